@@ -1,0 +1,7 @@
+#pragma once
+#include <QStringList>
+
+// Commands of the `corvane` executable. Each gets the arguments after its name (global
+// options such as --home already applied) and returns the process exit status:
+// 0 success, 1 the work failed, 2 usage or configuration error.
+int RunListCommand(const QStringList& args);
