@@ -1,6 +1,5 @@
 #include "changes.h"
 
-#include <clocale>
 #include <cwctype>
 #include <locale.h>
 #include <unordered_map>

@@ -34,10 +34,14 @@ void ThrowSystemError(int code, const char* what, const std::string& path, int e
     throw Error(code, std::string(what) + " " + path + ": " + std::strerror(error));
 }
 
-SnapshotWriter::SnapshotWriter(std::string path) : path_(std::move(path)), tempPath_(path_ + ".XXXXXX") {
+SnapshotWriter::SnapshotWriter(std::string path) : path_(std::move(path)) {
+    // A hidden name, so that a mask on the snapshot's own folder does not list it.
+    const std::size_t slash = path_.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    tempPath_ = path_.substr(0, nameStart) + "." + path_.substr(nameStart) + ".XXXXXX";
+    buffer_.reserve(kFlushSize + 4096);
     fd_ = mkstemp(tempPath_.data());
     if (fd_ < 0) ThrowSystemError(SD_ERROR_WRITE, "Cannot write the snapshot file", path_, errno);
-    buffer_.reserve(kFlushSize + 4096);
 }
 
 SnapshotWriter::~SnapshotWriter() {

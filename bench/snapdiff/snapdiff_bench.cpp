@@ -99,8 +99,12 @@ void RunFind(const fs::path& folder) {
 
 int CountLines(const std::string& text, const char* mark) {
     int count = 0;
-    for (std::size_t at = 0; at < text.size(); at = text.find("\r\n", at) + 2)
+    for (std::size_t at = 0; at < text.size();) {
         if (text.compare(at, 2, mark) == 0) ++count;
+        const std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
     return count;
 }
 

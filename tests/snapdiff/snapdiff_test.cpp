@@ -263,6 +263,14 @@ TEST_F(SnapdiffTest, LinesFollowMaskOrder) {
     EXPECT_EQ(ReadFile(snapshot_), Line("b", 2) + "\r\n" + Line("a", 1) + "\r\n" + Line("b", 2) + "\r\n");
 }
 
+TEST_F(SnapdiffTest, SnapshotInWatchedFolderDoesNotListItsTemporaryFile) {
+    WriteFile("a", 1);
+    const std::string inside = in_ + "snap.dat";
+    ASSERT_EQ(SD_CreateSnapShot(Masks("@*").c_str(), inside.c_str()), SD_OK) << SD_LastError();
+    EXPECT_EQ(ReadFile(inside), Line("a", 1) + "\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(in_), fs::directory_iterator()), 2);
+}
+
 TEST_F(SnapdiffTest, MaskWithoutFolderUsesWorkingFolder) {
     WriteFile("data.csv", 3);
     const fs::path saved = fs::current_path();
