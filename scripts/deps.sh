@@ -6,7 +6,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql
   libqt6sql6-odbc libqt6sql6-ibase libqt6svg6 qt6-qpa-plugins libgl-dev
-  libgcrypt20-dev libzip-dev zlib1g-dev libcurl4-openssl-dev libgmime-3.0-dev
+  libgcrypt20-dev nettle-dev libzip-dev zlib1g-dev libcurl4-openssl-dev libgmime-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 postgresql postgresql-contrib unixodbc-dev tdsodbc
   zip unzip openssl python3 procps
