@@ -87,16 +87,17 @@ bool SameFile(const std::string& a, const std::string& b) {
 class PendingFile {
 public:
     explicit PendingFile(const std::string& destination) : destination_(destination) {
+        // The temporary name leaves out the destination's own, which may already be as long as
+        // a name can be.
         const std::size_t slash = destination.rfind('/');
         const std::string folder =
             slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::uint32_t suffix = 0;
             gcry_create_nonce(&suffix, sizeof suffix);
             char text[16];
             std::snprintf(text, sizeof text, "%08x", suffix);
-            temporary_ = folder + "." + name + ".nest-" + text;
+            temporary_ = folder + ".nest-" + text + ".tmp";
             fd_.Reset(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
             if (fd_.get() >= 0) return;
             if (errno != EEXIST) break;

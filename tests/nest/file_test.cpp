@@ -76,6 +76,14 @@ TEST_F(NestFileTest, EmptySourceGivesTheCheckBlockOnly) {
     EXPECT_TRUE(Read("decrypted").empty());
 }
 
+TEST_F(NestFileTest, DestinationNameMayBeAsLongAsTheSystemAllows) {
+    NE_SetKey(kKey);
+    const std::string name(255, 'n');
+    Write("plain", Pattern(20));
+    ASSERT_EQ(NE_Encrypt(PathOf("plain").c_str(), PathOf(name).c_str()), 1) << NE_LastError();
+    EXPECT_EQ(Read(name), EncryptFile(NE_BLOWFISH, kKey, Pattern(20)));
+}
+
 TEST_F(NestFileTest, TrailingPartialBlockIsXoredWithTheEncryptedLastCipherBlock) {
     NE_SetKey(kKey);
     const Bytes plain = Pattern(100);

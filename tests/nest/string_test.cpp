@@ -1,5 +1,7 @@
 #include "nest_fixture.h"
 
+extern "C" int nest_c_header_check(void);
+
 namespace nest_test {
 namespace {
 
@@ -107,6 +109,10 @@ TEST_F(NestStringTest, LenientBase64DecodesLikeItsCanonicalForm) {
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(NE_DecryptString(row.lenient), expected);
     }
+}
+
+TEST_F(NestStringTest, HeaderWorksFromC) {
+    EXPECT_EQ(nest_c_header_check(), 1);
 }
 
 TEST_F(NestStringTest, UnknownAlgorithmGivesEmptyText) {
