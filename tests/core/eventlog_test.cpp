@@ -1,0 +1,241 @@
+#include "core/eventlog.h"
+
+#include "core/database.h"
+#include "test_support.h"
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+namespace {
+
+class EventLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        path_ = dir_.filePath(QStringLiteral("eventlog.db"));
+        log_ = std::make_unique<TEventLog>(path_);
+    }
+
+    // A second, plain connection to the file, as another program would open it.
+    void Exec(const QString& sql) {
+        DbConnection connection(DbSettings{QStringLiteral("sqlite"), {}, 0, path_, {}, {}, {}, false});
+        connection.Connect();
+        DbQuery query(connection);
+        query.SetSql(sql);
+        query.Execute();
+    }
+
+    QTemporaryDir dir_;
+    QString path_;
+    std::unique_ptr<TEventLog> log_;
+};
+
+} // namespace
+
+TEST_F(EventLogTest, CreatesBothTablesInWalMode) {
+    log_.reset();
+    DbConnection connection(DbSettings{QStringLiteral("sqlite"), {}, 0, path_, {}, {}, {}, true});
+    connection.Connect();
+    EXPECT_EQ(connection.Columns(QStringLiteral("process")),
+              QStringList({"processid", "processname", "started", "processguid", "duration", "errors"}));
+    EXPECT_EQ(connection.Columns(QStringLiteral("task")),
+              QStringList({"taskid", "processid", "taskname", "agent", "errors", "logmessage"}));
+    DbQuery query(connection);
+    query.SetSql(QStringLiteral("pragma journal_mode"));
+    query.Open();
+    EXPECT_EQ(query.Field(0).AsText(), QStringLiteral("wal"));
+}
+
+TEST_F(EventLogTest, ApostrophesInProcessNamesBecomeDoubleQuotes) {
+    const qint64 key = log_->StartProcess(QStringLiteral("Bob's 'nightly' copy"), QStringLiteral("{GUID}"));
+    ASSERT_GT(key, 0);
+    log_->LogTask(key, QStringLiteral("Copy 'a'"), QStringLiteral("Work with Files"), false,
+                  QStringLiteral("it's done\r\nline 2"));
+    log_->EndProcess(key);
+
+    const std::vector<EventRun> runs = log_->ListRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].processName, QStringLiteral("Bob\"s \"nightly\" copy"));
+    EXPECT_EQ(runs[0].processGuid, QStringLiteral("{GUID}"));
+    const std::vector<EventTaskRow> rows = log_->ListTaskRows(key);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].taskName, QStringLiteral("Copy 'a'")); // only process names are changed
+    EXPECT_EQ(rows[0].agent, QStringLiteral("Work with Files"));
+    EXPECT_EQ(rows[0].logMessage, QStringLiteral("it's done\r\nline 2"));
+}
+
+TEST_F(EventLogTest, ErrorsOfARunFollowItsTaskRows) {
+    const struct {
+        const char* name;
+        std::vector<bool> taskErrors;
+        const char* errorsText;
+    } rows[] = {
+        {"one failed task of five", {false, false, true, false, false}, "Yes"},
+        {"no failed task", {false, false}, "No"},
+        {"no task ran (a condition failed)", {}, "No"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qint64 key = log_->StartProcess(QString::fromLatin1(row.name), {});
+        for (bool errors : row.taskErrors)
+            log_->LogTask(key, QStringLiteral("task"), QStringLiteral("agent"), errors,
+                          QStringLiteral("log"));
+        log_->EndProcess(key);
+        const std::optional<EventRun> run = log_->ReadRun(key);
+        ASSERT_TRUE(run.has_value());
+        ASSERT_TRUE(run->errors.has_value());
+        EXPECT_EQ(ErrorsText(*run), QLatin1String(row.errorsText));
+        ASSERT_TRUE(run->duration.has_value());
+        EXPECT_EQ(DurationText(*run), QString::number(*run->duration) + QStringLiteral(" sec"));
+    }
+}
+
+TEST_F(EventLogTest, DurationIsWholeSecondsSinceStart) {
+    const qint64 key = log_->StartProcess(QStringLiteral("slow"), {});
+    // As if the run had started seven and a half seconds ago.
+    const QDateTime earlier = QDateTime::currentDateTime().addMSecs(-7500);
+    Exec(QStringLiteral("update process set started = '%1' where processid = %2")
+             .arg(earlier.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+             .arg(key));
+    log_->EndProcess(key);
+    const std::optional<EventRun> run = log_->ReadRun(key);
+    ASSERT_TRUE(run && run->duration);
+    EXPECT_GE(*run->duration, 7);
+    EXPECT_LE(*run->duration, 9);
+    EXPECT_EQ(run->started.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+              earlier.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+}
+
+TEST_F(EventLogTest, StoppedRunKeepsEmptyDurationAfterRestart) {
+    const qint64 key = log_->StartProcess(QStringLiteral("stopped"), {});
+    log_->LogTask(key, QStringLiteral("task"), QStringLiteral("agent"), true, QStringLiteral("failed"));
+    log_.reset(); // program ends without EndProcess; the queued row is still written
+    log_ = std::make_unique<TEventLog>(path_);
+
+    const std::optional<EventRun> run = log_->ReadRun(key);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_FALSE(run->duration.has_value());
+    EXPECT_FALSE(run->errors.has_value());
+    EXPECT_EQ(DurationText(*run), QStringLiteral(" sec"));
+    EXPECT_EQ(ErrorsText(*run), QStringLiteral("No"));
+    EXPECT_EQ(log_->ListTaskRows(key).size(), 1u);
+}
+
+TEST_F(EventLogTest, ConcurrentRunsGetOwnKeysAndRows) {
+    constexpr int kRuns = 4;
+    constexpr int kTasks = 200;
+    std::atomic<int> ready{0};
+    qint64 keys[kRuns] = {};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < kRuns; ++r) {
+        threads.emplace_back([&, r] {
+            ready.fetch_add(1);
+            while (ready.load() < kRuns)
+                std::this_thread::yield(); // start together
+            keys[r] = log_->StartProcess(QStringLiteral("run %1").arg(r), {});
+            for (int t = 0; t < kTasks; ++t)
+                log_->LogTask(keys[r], QStringLiteral("%1/%2").arg(r).arg(t), QStringLiteral("agent"), false,
+                              {});
+            log_->EndProcess(keys[r]);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+
+    for (int r = 0; r < kRuns; ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_GT(keys[r], 0);
+        for (int other = 0; other < r; ++other)
+            EXPECT_NE(keys[r], keys[other]);
+        EXPECT_EQ(log_->ReadRun(keys[r])->processName, QStringLiteral("run %1").arg(r));
+        const std::vector<EventTaskRow> rows = log_->ListTaskRows(keys[r]);
+        ASSERT_EQ(rows.size(), size_t(kTasks));
+        for (int t = 0; t < kTasks; ++t)
+            EXPECT_EQ(rows[t].taskName, QStringLiteral("%1/%2").arg(r).arg(t));
+    }
+    const std::vector<EventRun> runs = log_->ListRuns();
+    ASSERT_EQ(runs.size(), size_t(kRuns));
+    for (size_t i = 1; i < runs.size(); ++i)
+        EXPECT_GT(runs[i - 1].processId, runs[i].processId); // newest first
+}
+
+TEST_F(EventLogTest, RunTimeWritesSwallowDatabaseErrors) {
+    const qint64 key = log_->StartProcess(QStringLiteral("before"), {});
+    ASSERT_GT(key, 0);
+    Exec(QStringLiteral("drop table task"));
+    log_->LogTask(key, QStringLiteral("lost"), QStringLiteral("agent"), true, QStringLiteral("x"));
+    log_->EndProcess(key);
+    EXPECT_THROW(log_->ListTaskRows(key), DbError); // readers do see the failure
+    Exec(QStringLiteral("drop table process"));
+    EXPECT_EQ(log_->StartProcess(QStringLiteral("after"), {}), 0);
+}
+
+TEST_F(EventLogTest, KeyZeroTouchesNoRow) {
+    log_->LogTask(0, QStringLiteral("orphan"), QStringLiteral("agent"), true, QStringLiteral("x"));
+    log_->EndProcess(0);
+    EXPECT_TRUE(log_->ListTaskRows(0).empty());
+    EXPECT_TRUE(log_->ListRuns().empty());
+    EXPECT_FALSE(log_->ReadRun(0).has_value());
+}
+
+TEST_F(EventLogTest, ClearLogEmptiesBothTablesAndKeysGoOn) {
+    const qint64 first = log_->StartProcess(QStringLiteral("a"), {});
+    log_->LogTask(first, QStringLiteral("t"), QStringLiteral("agent"), false, {});
+    log_->EndProcess(first);
+    log_->ClearLog();
+    EXPECT_TRUE(log_->ListRuns().empty());
+    EXPECT_TRUE(log_->ListTaskRows(first).empty());
+    // A key is never given twice, so a row of a run still going on cannot join a newer run.
+    EXPECT_GT(log_->StartProcess(QStringLiteral("b"), {}), first);
+}
+
+TEST(EventLogOpen, FailureNamesFileAndReason) {
+    QTemporaryDir dir;
+    const QString notADatabase = dir.filePath(QStringLiteral("eventlog.db"));
+    testsupport::WriteFile(notADatabase, QByteArray(4096, 'x'));
+    const struct {
+        const char* name;
+        QString path;
+        const char* reason;
+    } rows[] = {
+        {"missing folder", dir.filePath(QStringLiteral("missing/eventlog.db")), ""},
+        {"not a database", notADatabase, "file is not a database"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            TEventLog log(row.path);
+            FAIL() << "opened";
+        } catch (const DbError& e) {
+            const QStringList lines = e.Message().split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), 2) << e.what();
+            EXPECT_EQ(lines[0],
+                      QStringLiteral("Unable to start the event log system. Please check the installation."));
+            EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Event log \"%1\": ").arg(row.path))) << e.what();
+            EXPECT_TRUE(lines[1].contains(QLatin1String(row.reason))) << e.what();
+        }
+    }
+}
+
+TEST(EventLogTexts, DetailsAndListColumns) {
+    const std::vector<EventTaskRow> rows = {
+        {1, 7, QStringLiteral("Copy"), QStringLiteral("Work with Files"), false,
+         QStringLiteral("one\r\ntwo")},
+        {2, 7, QStringLiteral("Mail"), QStringLiteral("Send Email"), true, QString()},
+    };
+    const QString dashes(170, QLatin1Char('-'));
+    EXPECT_EQ(EventDetailsText(rows), QStringLiteral("Copy\n\none\ntwo\n\n") + dashes +
+                                          QStringLiteral("\nMail\n\n\n\n") + dashes + "\n");
+
+    EventRun run;
+    run.started = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 6));
+    EXPECT_EQ(StartedText(run, QLocale(QLocale::English, QLocale::UnitedKingdom)).left(19),
+              QStringLiteral("09/03/2024 14:05:06"));
+    run.duration = 0;
+    run.errors = true;
+    EXPECT_EQ(DurationText(run), QStringLiteral("0 sec"));
+    EXPECT_EQ(ErrorsText(run), QStringLiteral("Yes"));
+}
