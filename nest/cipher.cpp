@@ -24,7 +24,7 @@ constexpr AlgorithmInfo kAlgorithms[] = {
 };
 
 // GOST leaves its substitution boxes to the user; these are the test parameters of
-// GOST R 34.11-94 (RFC 4357), the set most older software ships.
+// GOST R 34.11-94 (RFC 4357), a widely published set.
 constexpr char kGostSboxOid[] = "1.2.643.2.2.30.0";
 
 // Variable-length ciphers take the key as it is; the others get zero bytes up to their next size.
