@@ -5,3 +5,5 @@
 // options such as --home already applied) and returns the process exit status:
 // 0 success, 1 the work failed, 2 usage or configuration error.
 int RunListCommand(const QStringList& args);
+// The event log: every run newest first, or with RUNID that run's task rows.
+int RunLogCommand(const QStringList& args);

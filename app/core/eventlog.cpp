@@ -329,8 +329,11 @@ void TEventLog::ClearLog() {
 
 QString StartedText(const EventRun& run, const QLocale& locale) {
     if (!run.started.isValid()) return {};
+    // The stored time has no zone, so the long format's zone name would only mislead.
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    if (timeFormat.endsWith(QLatin1String(" t"))) timeFormat.chop(2);
     return locale.toString(run.started.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(run.started.time(), QLocale::LongFormat);
+           locale.toString(run.started.time(), timeFormat);
 }
 
 QString DurationText(const EventRun& run) {

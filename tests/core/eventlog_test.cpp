@@ -232,8 +232,10 @@ TEST(EventLogTexts, DetailsAndListColumns) {
 
     EventRun run;
     run.started = QDateTime(QDate(2024, 3, 9), QTime(14, 5, 6));
-    EXPECT_EQ(StartedText(run, QLocale(QLocale::English, QLocale::UnitedKingdom)).left(19),
+    EXPECT_EQ(StartedText(run, QLocale(QLocale::English, QLocale::UnitedKingdom)),
               QStringLiteral("09/03/2024 14:05:06"));
+    EXPECT_EQ(StartedText(run, QLocale(QLocale::English, QLocale::UnitedStates)),
+              QStringLiteral("3/9/24 2:05:06 PM"));
     run.duration = 0;
     run.errors = true;
     EXPECT_EQ(DurationText(run), QStringLiteral("0 sec"));
