@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -196,26 +197,16 @@ void TEventLog::Writer(std::promise<QString>* opened) {
     }
     opened->set_value({});
 
-    std::vector<Job> batch;
-    for (;;) {
-        batch.clear();
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) break; // stopping, and every queued job is written
-            while (!queue_.empty() && batch.size() < kMaxBatch) {
-                batch.push_back(std::move(queue_.front()));
-                queue_.pop_front();
-            }
-        }
+    // One transaction per batch of jobs; a waiting caller hears back once its batch is stored.
+    const auto writeBatch = [&store](std::deque<Job>::iterator begin, std::deque<Job>::iterator end) {
         QString commitError;
         try {
             store->Connection().StartTransaction();
         } catch (const DbError& e) {
             commitError = e.Message();
         }
-        for (Job& job : batch)
-            job.work(*store);
+        for (auto job = begin; job != end; ++job)
+            job->work(*store);
         if (commitError.isEmpty()) {
             try {
                 store->Connection().Commit();
@@ -228,19 +219,39 @@ void TEventLog::Writer(std::promise<QString>* opened) {
                 }
             }
         }
-        for (Job& job : batch) {
-            if (job.done) job.done(commitError);
+        for (auto job = begin; job != end; ++job) {
+            if (job->done) job->done(commitError);
+        }
+    };
+
+    std::deque<Job> pending;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            writerIdle_ = queue_.empty();
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            writerIdle_ = false;
+            if (queue_.empty()) break; // stopping, and every queued job is written
+            pending.swap(queue_);      // constant time: callers never wait for the writer's work
+        }
+        while (!pending.empty()) {
+            const auto end = pending.begin() + std::ptrdiff_t(std::min(pending.size(), kMaxBatch));
+            writeBatch(pending.begin(), end);
+            pending.erase(pending.begin(), end);
         }
     }
 }
 
 bool TEventLog::Post(Job job) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return false;
         queue_.push_back(std::move(job));
+        wake = writerIdle_;
     }
-    wake_.notify_one();
+    // A busy writer looks at the queue again before it sleeps; waking it costs a system call.
+    if (wake) wake_.notify_one();
     return true;
 }
 

@@ -86,6 +86,7 @@ private:
     std::condition_variable wake_;
     std::deque<Job> queue_;
     bool stopping_ = false;
+    bool writerIdle_ = false; // the writer sleeps until woken
     std::thread writer_;
 };
 
