@@ -69,6 +69,33 @@ QHash<QString, QString> ParseConnectionString(const QString& text) {
     return pairs;
 }
 
+// Protocol names and the drivers that serve them. A versioned name also matches its
+// versions ("postgresql-7.4").
+struct ProtocolDriver {
+    const char* name;
+    bool versioned;
+    const char* driver;
+    const char* product;
+    const char* package;
+    const char* odbcDriver;
+    const char* tdsVersion;
+    bool connectionString;
+};
+
+// clang-format off
+const ProtocolDriver kProtocolDrivers[] = {
+    {"ado",                  false, "QODBC",   "ODBC",                 "libqt6sql6-odbc",             "",        "",    true},
+    {"postgresql",           true,  "QPSQL",   "PostgreSQL",           "libqt6sql6-psql",             "",        "",    false},
+    {"mysql",                true,  "QMYSQL",  "MySQL",                "libqt6sql6-mysql",            "",        "",    false},
+    {"sqlite",               true,  "QSQLITE", "SQLite",               "libqt6sql6-sqlite",           "",        "",    false},
+    {"firebird",             true,  "QIBASE",  "Firebird",             "libqt6sql6-ibase",            "",        "",    false},
+    {"interbase",            true,  "QIBASE",  "Interbase",            "libqt6sql6-ibase",            "",        "",    false},
+    {"mssql",                false, "QODBC",   "Microsoft SQL Server", "libqt6sql6-odbc and tdsodbc", "FreeTDS", "",    false},
+    {"microsoft sql server", false, "QODBC",   "Microsoft SQL Server", "libqt6sql6-odbc and tdsodbc", "FreeTDS", "",    false},
+    {"sybase",               false, "QODBC",   "Sybase",               "libqt6sql6-odbc and tdsodbc", "FreeTDS", "5.0", false},
+};
+// clang-format on
+
 QString DriverText(const QSqlError& error) {
     QString text = error.databaseText().trimmed();
     if (text.isEmpty()) text = error.driverText().trimmed();
@@ -167,63 +194,20 @@ DbError::DbError(const QString& message) : std::runtime_error(message.toStdStrin
 
 DbDriverInfo DriverForProtocol(const QString& protocol) {
     const QString p = protocol.trimmed().toLower();
-    DbDriverInfo info;
     if (p.isEmpty()) throw DbError(QStringLiteral("No database protocol is set for the connection."));
-    if (p == QLatin1String("ado")) {
-        info = {
-            QStringLiteral("QODBC"), QStringLiteral("ODBC"), QStringLiteral("libqt6sql6-odbc"), {}, {}, true};
-    } else if (StartsWithWord(p, QStringLiteral("postgresql"))) {
-        info = {QStringLiteral("QPSQL"),
-                QStringLiteral("PostgreSQL"),
-                QStringLiteral("libqt6sql6-psql"),
-                {},
-                {},
-                false};
-    } else if (StartsWithWord(p, QStringLiteral("mysql"))) {
-        info = {QStringLiteral("QMYSQL"),
-                QStringLiteral("MySQL"),
-                QStringLiteral("libqt6sql6-mysql"),
-                {},
-                {},
-                false};
-    } else if (StartsWithWord(p, QStringLiteral("sqlite"))) {
-        info = {QStringLiteral("QSQLITE"),
-                QStringLiteral("SQLite"),
-                QStringLiteral("libqt6sql6-sqlite"),
-                {},
-                {},
-                false};
-    } else if (StartsWithWord(p, QStringLiteral("firebird")) ||
-               StartsWithWord(p, QStringLiteral("interbase"))) {
-        info = {QStringLiteral("QIBASE"),
-                QStringLiteral("Firebird"),
-                QStringLiteral("libqt6sql6-ibase"),
-                {},
-                {},
-                false};
-    } else if (p == QLatin1String("mssql") || p == QLatin1String("microsoft sql server")) {
-        info = {QStringLiteral("QODBC"),
-                QStringLiteral("Microsoft SQL Server"),
-                QStringLiteral("libqt6sql6-odbc and tdsodbc"),
-                QStringLiteral("FreeTDS"),
-                {},
-                false};
-    } else if (p == QLatin1String("sybase")) {
-        info = {QStringLiteral("QODBC"),
-                QStringLiteral("Sybase"),
-                QStringLiteral("libqt6sql6-odbc and tdsodbc"),
-                QStringLiteral("FreeTDS"),
-                QStringLiteral("5.0"),
-                false};
-    } else if (StartsWithWord(p, QStringLiteral("oracle"))) {
+    if (StartsWithWord(p, QStringLiteral("oracle"))) {
         throw DbError(
             QStringLiteral("Database protocol \"%1\": driver not available. Oracle databases cannot be "
                            "reached from this installation.")
                 .arg(protocol));
-    } else {
-        throw DbError(QStringLiteral("Unknown database protocol \"%1\".").arg(protocol));
     }
-    return info;
+    for (const ProtocolDriver& row : kProtocolDrivers) {
+        const QString name = QLatin1String(row.name);
+        if (row.versioned ? !StartsWithWord(p, name) : p != name) continue;
+        return {QLatin1String(row.driver),     QLatin1String(row.product),    QLatin1String(row.package),
+                QLatin1String(row.odbcDriver), QLatin1String(row.tdsVersion), row.connectionString};
+    }
+    throw DbError(QStringLiteral("Unknown database protocol \"%1\".").arg(protocol));
 }
 
 QString OdbcConnectionString(const QString& adoString) {

@@ -174,7 +174,7 @@ TEventLog::TEventLog(const QString& path) : path_(path) {
     const QString error = result.get();
     if (!error.isEmpty()) {
         writer_.join();
-        throw DbError(kOpenFailed + QStringLiteral("\nEvent log \"%1\": %2").arg(path_, error));
+        throw DbError(kOpenFailed + QLatin1Char('\n') + error); // the reason names the file
     }
 }
 

@@ -190,8 +190,8 @@ TEST(DatabaseProtocols, UnservedNamesGiveClearErrors) {
 TEST(DatabaseProtocols, JetStringsBecomeMdbToolsOdbc) {
     EXPECT_EQ(
         OdbcConnectionString(QStringLiteral(
-            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/sales;2024.mdb;Persist Security Info=False")),
-        QStringLiteral("DRIVER=MDBTools;DBQ=/data/sales;"));
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/sales 2024.mdb;Persist Security Info=False")),
+        QStringLiteral("DRIVER=MDBTools;DBQ=/data/sales 2024.mdb;"));
     EXPECT_EQ(
         OdbcConnectionString(QStringLiteral(
             "Provider=Microsoft.Jet.OLEDB.4.0;Data Source={/data/a;b.mdb};Persist Security Info=False")),

@@ -201,7 +201,8 @@ TEST(EventLogOpen, FailureNamesFileAndReason) {
         QString path;
         const char* reason;
     } rows[] = {
-        {"missing folder", dir.filePath(QStringLiteral("missing/eventlog.db")), ""},
+        {"missing folder", dir.filePath(QStringLiteral("missing/eventlog.db")),
+         "unable to open database file"},
         {"not a database", notADatabase, "file is not a database"},
     };
     for (const auto& row : rows) {
@@ -214,7 +215,7 @@ TEST(EventLogOpen, FailureNamesFileAndReason) {
             ASSERT_EQ(lines.size(), 2) << e.what();
             EXPECT_EQ(lines[0],
                       QStringLiteral("Unable to start the event log system. Please check the installation."));
-            EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Event log \"%1\": ").arg(row.path))) << e.what();
+            EXPECT_TRUE(lines[1].contains(QStringLiteral("\"%1\": ").arg(row.path))) << e.what();
             EXPECT_TRUE(lines[1].contains(QLatin1String(row.reason))) << e.what();
         }
     }
