@@ -2,6 +2,7 @@
 
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -371,7 +372,9 @@ protected:
         connection_ = std::make_unique<DbConnection>(settings_);
         connection_->Connect();
         // Each test gets a schema of its own, so runs never see each other's tables.
-        schema_ = QStringLiteral("t_%1").arg(QDateTime::currentMSecsSinceEpoch());
+        schema_ = QStringLiteral("t_%1_%2")
+                      .arg(QCoreApplication::applicationPid())
+                      .arg(QDateTime::currentMSecsSinceEpoch());
         Exec(*connection_, QStringLiteral("create schema %1").arg(schema_));
         Exec(*connection_, QStringLiteral("set search_path to %1").arg(schema_));
     }
