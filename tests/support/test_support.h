@@ -13,3 +13,7 @@ QByteArray ReadFile(const QString& path);
 QString Env(const char* name);
 
 } // namespace testsupport
+
+#include <ostream>
+// Readable QString values in gtest failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

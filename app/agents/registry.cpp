@@ -1,0 +1,48 @@
+#include "agents/registry.h"
+
+#include "agents/unavailable.h"
+#include "core/agent.h"
+
+#include <memory>
+
+namespace {
+
+// A type whose agent is not built yet keeps its identity through TUnavailableAgent.
+TAgents::Factory Unavailable(const char* caption, int imageIndex, const QString& outcomes = {},
+                             bool needsParentData = false) {
+    return [=] { return std::make_unique<TUnavailableAgent>(caption, imageIndex, outcomes, needsParentData); };
+}
+
+template <class T> TAgents::Factory Make() {
+    return [] { return std::make_unique<T>(); };
+}
+
+const QString MonitorSqlOutcomes =
+    QStringLiteral("New\rChanged\rDeleted\rUnchanged\rNew + Changed\rChanged + Deleted\rNew + Deleted");
+
+} // namespace
+
+void RegisterAgents(TAgents& r) {
+    r.Clear();
+    r.Add(Unavailable("Access an FTP Server", 14));
+    r.Add(Unavailable("Encrypt and Decrypt Files (AES)", 20));
+    r.Add(Unavailable("Execute a SQL Statement", 21));
+    r.Add(Unavailable("Export Data", 42, {}, true));
+    r.Add(Unavailable("Import Data", 41));
+    r.Add(Unavailable("Monitor a File or Directory", 22, FileChangeOutcomes));
+    r.Add(Unavailable("Monitor an FTP Server", 23, FileChangeOutcomes));
+    r.Add(Unavailable("Monitor a POP3 mailbox", 24));
+    r.Add(Unavailable("Monitor Data Source", 28, MonitorSqlOutcomes));
+    r.Add(Unavailable("Create a PDF Document", 38));
+    r.Add(Unavailable("Run a plugin", 29));
+    r.Add(Unavailable("HTTP Post/Get", 30));
+    r.Add(Unavailable("Run another process", 0));
+    r.Add(Unavailable("Run a Program", 31));
+    r.Add(Unavailable("Run a Script", 32));
+    r.Add(Unavailable("Send an E-mail", 33));
+    r.Add(Unavailable("Service Manager", 34));
+    r.Add(Unavailable("Send SMS messages", 39));
+    r.Add(Unavailable("Update a File", 35));
+    r.Add(Unavailable("Work with Files and Folders", 36));
+    r.Add(Unavailable("Zip and Unzip files", 37));
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <QDomDocument>
+#include <QReadWriteLock>
+#include <QString>
+
+// The configuration document: processes > process > agents > agent (nested through their
+// own agents child). Run threads read it under a read lock; the user interface edits it
+// under the write lock and saves it whole.
+class ConfigDocument {
+public:
+    // Loads path; when it cannot be parsed, its ".~ccd" backup is loaded instead, silently.
+    // A good load refreshes the backup. When neither can be read, returns false with
+    // *error naming the file(s) and the parser's reason, and changes nothing on disk.
+    bool Load(const QString& path, QString* error);
+    // Parses XML text; false with *error (line and column) when it is not a document.
+    bool LoadFromText(const QByteArray& text, QString* error);
+    // Saves the whole document through a temporary file and a rename.
+    bool Save(const QString& path, QString* error) const;
+    QByteArray ToText() const;
+
+    QDomDocument& Dom() { return doc_; }
+    const QDomDocument& Dom() const { return doc_; }
+    QDomElement Root() const { return doc_.documentElement(); }
+    // True when Load fell back to the backup.
+    bool LoadedFromBackup() const { return fromBackup_; }
+
+    QReadWriteLock& Lock() const { return lock_; }
+
+    // The backup path: the document's path with its last four characters replaced by ".~ccd".
+    static QString BackupPath(const QString& path);
+
+    // The process element with that guid (or, when byName, that name), null when none.
+    QDomElement FindProcess(const QString& key, bool byName = false) const;
+
+private:
+    QDomDocument doc_;
+    bool fromBackup_ = false;
+    mutable QReadWriteLock lock_{QReadWriteLock::Recursive};
+};

@@ -1,0 +1,17 @@
+#pragma once
+#include <QMutex>
+#include <QString>
+
+// Stored passwords: every secret the program keeps is written through EncryptPassword and
+// read through DecryptPassword (the nest string format under the program's key).
+QString EncryptPassword(const QString& plain);
+// Empty for a text that is not valid Base64; never raises.
+QString DecryptPassword(const QString& stored);
+
+// The nest library's key and result buffer are shared by the whole process: hold this lock
+// around every set-key + call + copy sequence (file encryption takes it too).
+QMutex& NestLock();
+
+// The program key (from config.ini's PasswordKey, read once at start-up). Tests and the
+// start-up code set it; until then the built-in default is used.
+void SetProgramKey(const QString& key);

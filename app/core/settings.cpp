@@ -1,0 +1,103 @@
+#include "core/settings.h"
+
+#include "platform/files.h"
+#include "platform/home.h"
+#include "platform/profile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
+namespace {
+
+const char* Section = "Settings";
+const QByteArray BlankDocument = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<processes/>";
+
+QMutex configPathMutex;
+QString configPath;
+
+bool EnsureFile(const QString& path, const QByteArray& content, QString* error) {
+    if (QFileInfo::exists(path)) return true;
+    return WriteFileAtomically(path, content, error);
+}
+
+} // namespace
+
+QString ConfigIniPath() { return HomePath("config.ini"); }
+QString BlankDocumentPath() { return HomePath("blank.ccd"); }
+QString DataDir() { return HomePath("Data/"); }
+
+bool InitProgramHome(const QString& homeDir, QString* error) {
+    if (!QDir().mkpath(homeDir)) {
+        *error = QString("Cannot create the program home \"%1\".").arg(homeDir);
+        return false;
+    }
+    SetHomeDir(homeDir);
+    const QByteArray ini = QString("[Settings]\nConfiguration=%1\nRPIPort=%2\n")
+                               .arg(HomePath("config.ccd"))
+                               .arg(Settings::DefaultRPIPort)
+                               .toUtf8();
+    if (!EnsureFile(ConfigIniPath(), ini, error) || !EnsureFile(BlankDocumentPath(), BlankDocument, error) ||
+        !EnsureFile(HomePath("config.ccd"), BlankDocument, error))
+        return false;
+    if (!QDir().mkpath(DataDir())) {
+        *error = QString("Cannot create the data folder \"%1\".").arg(DataDir());
+        return false;
+    }
+    return ValidateConfigIni(error);
+}
+
+bool ValidateConfigIni(QString* error) {
+    const QString path = ConfigIniPath();
+    QByteArray data;
+    if (!ReadWholeFile(path, data, error)) return false;
+    const QStringList lines = QString::fromUtf8(data).split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString t = lines[i].trimmed();
+        if (t.isEmpty() || t.startsWith(';') || t.startsWith('#')) continue;
+        if (t.startsWith('[') && t.endsWith(']')) continue;
+        if (t.indexOf('=') > 0) continue;
+        *error = QString("%1, line %2: not a setting: \"%3\"").arg(path).arg(i + 1).arg(t.left(80));
+        return false;
+    }
+    const QString port = ProfileFile(path).ReadString(Section, "RPIPort");
+    bool ok = true;
+    const int p = port.toInt(&ok);
+    if (!port.isEmpty() && (!ok || p < 0 || p > 65535)) {
+        *error = QString("%1: RPIPort \"%2\" is not a TCP port number (0-65535).").arg(path, port);
+        return false;
+    }
+    return true;
+}
+
+QString ConfigPath() {
+    QMutexLocker lock(&configPathMutex);
+    return configPath;
+}
+
+void SetConfigPath(const QString& path) {
+    QMutexLocker lock(&configPathMutex);
+    configPath = path;
+}
+
+QString ReadConfigPathSetting() {
+    const QString fallback = HomePath("config.ccd");
+    const QString path = ProfileFile(ConfigIniPath()).ReadString(Section, "Configuration");
+    if (path.isEmpty() || !QFileInfo::exists(path)) return fallback;
+    return path;
+}
+
+bool WriteConfigPathSetting(const QString& path) {
+    return ProfileFile(ConfigIniPath()).WriteString(Section, "Configuration", path);
+}
+
+int RPIPort() { return ProfileFile(ConfigIniPath()).ReadInteger(Section, "RPIPort", Settings::DefaultRPIPort); }
+
+QString PasswordKey() {
+    return ProfileFile(ConfigIniPath()).ReadString(Section, "PasswordKey", Settings::DefaultPasswordKey);
+}
+
+int ShutdownWaitSeconds() {
+    return ProfileFile(ConfigIniPath()).ReadInteger(Section, "ShutdownWait", Settings::DefaultShutdownWaitSeconds);
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include <QString>
+
+// Program settings in config.ini (section "Settings"), the configuration document path
+// and the data folder. The home folder comes from platform/home.h.
+
+namespace Settings {
+inline constexpr int DefaultRPIPort = 7750;
+// The key that stored passwords are encrypted with. Every installation shares it so
+// stored values stay readable; it is a setting so an installation can choose its own.
+inline constexpr const char* DefaultPasswordKey = "wq2hm7";
+inline constexpr int DefaultShutdownWaitSeconds = 30;
+} // namespace Settings
+
+// Path of config.ini in the program home.
+QString ConfigIniPath();
+
+// Creates the program home when needed: config.ini, blank.ccd, config.ccd and Data/.
+// Checks that config.ini reads cleanly. False with *error naming the file and the reason.
+bool InitProgramHome(const QString& homeDir, QString* error);
+
+// Checks config.ini line by line; false with *error naming the file, line and fault.
+bool ValidateConfigIni(QString* error);
+
+// The configuration document path in use (program-wide, set at start-up).
+QString ConfigPath();
+void SetConfigPath(const QString& path);
+// Reads Configuration from config.ini; a missing file falls back to config.ccd in the home.
+QString ReadConfigPathSetting();
+// Writes Configuration (New, Load, Save As).
+bool WriteConfigPathSetting(const QString& path);
+
+// The data folder for task state files, ending with "/".
+QString DataDir();
+
+int RPIPort();
+QString PasswordKey();
+int ShutdownWaitSeconds();
+// Path of blank.ccd in the program home.
+QString BlankDocumentPath();

@@ -1,0 +1,70 @@
+// corvane: the desktop program, the headless server (--headless) and the command line.
+#include "cli/commands.h"
+#include "cli/startup.h"
+#include "core/helpers.h"
+
+#include <QCoreApplication>
+#include <QHashSeed>
+
+namespace {
+
+const char* Usage = R"(usage: corvane [--home DIR] [COMMAND [ARGS]]
+
+  (no command)        the desktop program (/S starts hidden in the notification area)
+  --headless          scheduler, remote server and event log without a window
+  list                every process and its tasks
+  log [RUNID]         the event log's runs, newest first, or the task rows of one run
+  --version           the program's version
+
+The program home is --home DIR, else $CORVANE_HOME, else ~/.local/share/corvane.)";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Stable attribute order in saved documents from one run to the next.
+    QHashSeed::setDeterministicGlobalSeed();
+
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+
+    QString home;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == "--home") {
+            if (i + 1 >= args.size()) {
+                PrintErr("--home needs a folder");
+                return 2;
+            }
+            home = args[i + 1];
+            args.remove(i, 2);
+            --i;
+        } else if (args[i].startsWith("--home=")) {
+            home = args[i].mid(7);
+            args.removeAt(i--);
+        }
+    }
+
+    if (args.value(0) == "--version") {
+        PrintOut("corvane " + GetVersionText());
+        return 0;
+    }
+    if (args.value(0) == "--help" || args.value(0) == "-h") {
+        PrintOut(Usage);
+        return 0;
+    }
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("corvane");
+    QString error;
+    if (!PrepareProgram(home, &error)) {
+        PrintErr(error);
+        return 2;
+    }
+
+    const QString command = args.value(0);
+    const QStringList rest = args.mid(1);
+    if (command == "list") return RunListCommand(rest);
+    if (command == "log") return RunLogCommand(rest);
+
+    PrintErr(Usage);
+    return 2;
+}
