@@ -1,0 +1,624 @@
+#include "runtime.h"
+
+#include "builtins.h"
+#include "convert.h"
+#include "ops.h"
+
+#include <QVarLengthArray>
+#include <atomic>
+#include <new>
+
+namespace vbs::detail {
+
+namespace {
+
+constexpr int kTickInterval = 1024;
+// Deep enough for real recursion, shallow enough for an 8 MB thread stack.
+constexpr int kMaxDepth = 1000;
+
+enum ErrMember { kNumber, kDescription, kSource, kClear, kRaise, kHelpFile, kHelpContext };
+
+// A Let assignment stores an object's default value; Set stores the object itself.
+Variant Assignable(const Variant& value, bool set, const QString& name) {
+    if (set) {
+        if (!value.IsObject()) throw ScriptError::Make(kObjectRequired, name);
+        return value;
+    }
+    if (!value.IsObject()) return value;
+    Variant holder;
+    return Deref(value, holder);
+}
+
+// Arguments for a host object: variables by reference, everything else as a temporary.
+struct HostArgs {
+    HostArgs(Runtime& rt, const ArgList& args)
+        : temps(static_cast<qsizetype>(args.size())), refs(static_cast<qsizetype>(args.size())) {
+        for (size_t i = 0; i < args.size(); ++i) {
+            const Expr* arg = args[i].get();
+            Variant* ref = arg ? arg->Ref(rt) : nullptr;
+            if (!ref) {
+                temps[static_cast<qsizetype>(i)] = arg ? arg->Eval(rt) : Variant::Missing();
+                ref = &temps[static_cast<qsizetype>(i)];
+            }
+            refs[static_cast<qsizetype>(i)] = ref;
+        }
+    }
+    Args span() const { return Args(refs.data(), static_cast<size_t>(refs.size())); }
+
+    QVarLengthArray<Variant, 6> temps;
+    QVarLengthArray<Variant*, 6> refs;
+};
+
+ScriptError FromHostFailure(const std::exception& e) {
+    return ScriptError(kAutomationError, QString::fromUtf8(e.what()));
+}
+
+std::atomic<uint64_t> generations{0};
+
+} // namespace
+
+// ---- Err ------------------------------------------------------------------------------
+
+void ErrObject::Clear() {
+    number = 0;
+    description.clear();
+    source.clear();
+}
+
+void ErrObject::Set(const ScriptError& e) {
+    number = e.number;
+    description = e.description;
+    source = e.source;
+}
+
+int ErrObject::FindMember(const QString& upperName) const {
+    static const QHash<QString, int> members = {
+        {QStringLiteral("NUMBER"), kNumber},
+        {QStringLiteral("DESCRIPTION"), kDescription},
+        {QStringLiteral("SOURCE"), kSource},
+        {QStringLiteral("CLEAR"), kClear},
+        {QStringLiteral("RAISE"), kRaise},
+        {QStringLiteral("HELPFILE"), kHelpFile},
+        {QStringLiteral("HELPCONTEXT"), kHelpContext},
+    };
+    return members.value(upperName, -1);
+}
+
+Variant ErrObject::Invoke(int member, Args args) {
+    switch (member) {
+    case kNumber:
+        return Variant::Long(number);
+    case kDescription:
+        return Variant(description);
+    case kSource:
+        return Variant(source);
+    case kHelpFile:
+        return Variant(QString());
+    case kHelpContext:
+        return Variant::Long(0);
+    case kClear:
+        Clear();
+        return Variant();
+    case kRaise: {
+        if (args.empty() || args[0]->IsMissing())
+            throw ScriptError::Make(kArgumentNotOptional, QStringLiteral("Raise"));
+        if (args.size() > 5) throw ScriptError::Make(kWrongArguments, QStringLiteral("Raise"));
+        const int code = ToLong(*args[0]);
+        QString src = args.size() > 1 && !args[1]->IsMissing() ? ToText(*args[1]) : QString();
+        QString text =
+            args.size() > 2 && !args[2]->IsMissing() ? ToText(*args[2]) : StandardDescription(code);
+        throw ScriptError(code, text, src);
+    }
+    default:
+        throw ScriptError::Make(kNotSupported);
+    }
+}
+
+void ErrObject::SetProperty(int member, Args, const Variant& value) {
+    switch (member) {
+    case kNumber:
+        number = ToLong(value);
+        break;
+    case kDescription:
+        description = ToText(value);
+        break;
+    case kSource:
+        source = ToText(value);
+        break;
+    default:
+        throw ScriptError::Make(kNotSupported);
+    }
+}
+
+bool ErrObject::DefaultValue(Variant& out) {
+    out = Variant::Long(number);
+    return true;
+}
+
+// ---- expressions ----------------------------------------------------------------------
+
+void Expr::Assign(Runtime&, const Variant&, bool) const {
+    throw ScriptError::Make(kIllegalAssignment);
+}
+
+Variant UnaryExpr::Eval(Runtime& rt) const {
+    const Variant v = operand->Eval(rt);
+    return isNot ? Not(v) : Negate(v);
+}
+
+Variant BinaryExpr::Eval(Runtime& rt) const {
+    const Variant l = left->Eval(rt);
+    const Variant r = right->Eval(rt);
+    if (op >= BinaryOp::Equal && op <= BinaryOp::GreaterEqual)
+        return Binary(op, l, r, left->IsHard(), right->IsHard());
+    return Binary(op, l, r);
+}
+
+Variant NewExpr::Eval(Runtime&) const {
+    throw ScriptError::Make(kClassNotDefined, className);
+}
+
+Variant* NameExpr::Variable(Runtime& rt) const {
+    switch (kind) {
+    case Kind::Local:
+        return rt.frame->vars[slot];
+    case Kind::Global:
+        return &rt.globals[static_cast<size_t>(slot)];
+    case Kind::Dynamic:
+        if (cacheGeneration != rt.generation) {
+            cacheSlot = rt.FindGlobal(upper);
+            cacheGeneration = rt.generation;
+        }
+        if (cacheSlot >= 0) return &rt.globals[static_cast<size_t>(cacheSlot)];
+        if (slot >= 0 && rt.frame->vars) return rt.frame->vars[slot];
+        throw ScriptError::Make(kVariableUndefined, name);
+    default:
+        return nullptr;
+    }
+}
+
+Variant* NameExpr::Ref(Runtime& rt) const {
+    if (!IsVariable() || hasParens) return nullptr;
+    return Variable(rt);
+}
+
+Variant NameExpr::Eval(Runtime& rt) const {
+    switch (kind) {
+    case Kind::Const:
+        if (!args.empty()) throw ScriptError::Make(kTypeMismatch, name);
+        return constant;
+    case Kind::Proc:
+        return rt.CallProc(*proc, args);
+    case Kind::Builtin:
+        return rt.CallBuiltin(*builtin, args);
+    default: {
+        const Variant* v = Variable(rt);
+        if (!hasParens) return *v;
+        return rt.Index(*v, args, name);
+    }
+    }
+}
+
+void NameExpr::Call(Runtime& rt) const {
+    if (kind == Kind::Proc || kind == Kind::Builtin) {
+        Eval(rt);
+        return;
+    }
+    if (IsVariable()) Variable(rt); // "Variable is undefined" comes first under Option Explicit
+    throw ScriptError::Make(kTypeMismatch, name);
+}
+
+void NameExpr::Assign(Runtime& rt, const Variant& value, bool set) const {
+    if (!IsVariable()) throw ScriptError::Make(kIllegalAssignment, name);
+    Variant* v = Variable(rt);
+    if (!hasParens) {
+        *v = Assignable(value, set, name);
+        return;
+    }
+    if (!v->IsArray()) throw ScriptError::Make(v->IsObject() ? kNotSupported : kTypeMismatch, name);
+    const std::vector<int> indexes = rt.Indexes(args);
+    Variant stored = Assignable(value, set, name);
+    v->MutableArray()->At(indexes) = std::move(stored);
+}
+
+Object* MemberExpr::Target(Runtime& rt, Variant& holder, int& member) const {
+    if (object) {
+        holder = object->Eval(rt);
+    } else {
+        if (rt.withObjects.empty()) throw ScriptError::Make(kObjectRequired, name);
+        holder = rt.withObjects.back();
+    }
+    Object* o = holder.object();
+    if (!o) {
+        const int dot = static_cast<int>(display.lastIndexOf(QLatin1Char('.')));
+        throw ScriptError::Make(kObjectRequired, dot > 0 ? display.left(dot) : display);
+    }
+    if (cacheSerial != o->Serial()) {
+        cacheId = o->FindMember(upper);
+        cacheSerial = o->Serial();
+    }
+    if (cacheId < 0) throw ScriptError::Make(kNotSupported, display);
+    member = cacheId;
+    return o;
+}
+
+Variant MemberExpr::Eval(Runtime& rt) const {
+    Variant holder;
+    int member = -1;
+    Object* o = Target(rt, holder, member);
+    HostArgs host(rt, args);
+    try {
+        return o->Invoke(member, host.span());
+    } catch (const ScriptError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw FromHostFailure(e);
+    }
+}
+
+void MemberExpr::Assign(Runtime& rt, const Variant& value, bool set) const {
+    Variant holder;
+    int member = -1;
+    Object* o = Target(rt, holder, member);
+    HostArgs host(rt, args);
+    const Variant stored = Assignable(value, set, display);
+    try {
+        o->SetProperty(member, host.span(), stored);
+    } catch (const ScriptError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw FromHostFailure(e);
+    }
+}
+
+Variant IndexExpr::Eval(Runtime& rt) const {
+    const Variant v = base->Eval(rt);
+    return rt.Index(v, args, QString());
+}
+
+// ---- statements -----------------------------------------------------------------------
+
+namespace {
+
+// Gives an error the line of the clause that raised it (ElseIf, Case, Loop While).
+template <typename F> auto AtLine(int line, F&& f) {
+    try {
+        return f();
+    } catch (ScriptError& e) {
+        if (e.line == 0) e.line = line;
+        throw;
+    }
+}
+
+} // namespace
+
+Flow AssignStmt::Exec(Runtime& rt) const {
+    const Variant v = value->Eval(rt);
+    target->Assign(rt, v, set);
+    return Flow::Normal;
+}
+
+Flow CallStmt::Exec(Runtime& rt) const {
+    call->Call(rt);
+    return Flow::Normal;
+}
+
+Flow IfStmt::Exec(Runtime& rt) const {
+    for (const Branch& b : branches) {
+        bool taken = false;
+        try {
+            taken = Truth(b.condition->Eval(rt));
+        } catch (ScriptError& e) {
+            if (e.line == 0) e.line = b.line;
+            if (!e.trappable || !rt.frame->resumeNext) throw;
+            // VBScript resumes with the next statement, which is the first of the branch.
+            rt.err->Set(e);
+            taken = true;
+        }
+        if (taken) return rt.ExecBlock(b.body);
+    }
+    return rt.ExecBlock(elseBody);
+}
+
+Flow SelectStmt::Exec(Runtime& rt) const {
+    const Variant v = subject->Eval(rt);
+    const bool hard = subject->IsHard();
+    for (const Clause& clause : clauses) {
+        const bool match = AtLine(clause.line, [&] {
+            for (const Item& item : clause.items) {
+                const Variant first = item.first->Eval(rt);
+                if (item.kind == Item::Value) {
+                    if (Compare(v, first, hard, item.first->IsHard()) == 0) return true;
+                } else if (item.kind == Item::Range) {
+                    const Variant second = item.second->Eval(rt);
+                    const int low = Compare(v, first, hard, item.first->IsHard());
+                    const int high = Compare(v, second, hard, item.second->IsHard());
+                    if (low != kCompareNull && high != kCompareNull && low >= 0 && high <= 0) return true;
+                } else if (Truth(Binary(item.op, v, first, hard, item.first->IsHard()))) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (match) return rt.ExecBlock(clause.body);
+    }
+    return hasElse ? rt.ExecBlock(elseBody) : Flow::Normal;
+}
+
+Flow ForStmt::Exec(Runtime& rt) const {
+    Variant* counter = variable->Ref(rt);
+    if (!counter) throw ScriptError::Make(kInvalidForVariable);
+    Variant start = from->Eval(rt);
+    const Variant end = to->Eval(rt);
+    const Variant increment = step ? step->Eval(rt) : Variant::Integer(1);
+    const double last = ToDouble(end);
+    const double by = ToDouble(increment);
+    if (start.IsString()) start = Variant::Double(ToDouble(start));
+    *counter = start;
+    while (true) {
+        rt.Tick();
+        const double current = ToDouble(*counter);
+        if (by >= 0 ? current > last : current < last) break;
+        const Flow f = rt.ExecBlock(body);
+        if (f == Flow::ExitFor) break;
+        if (f != Flow::Normal) return f;
+        *counter = Binary(BinaryOp::Add, *counter, increment);
+    }
+    return Flow::Normal;
+}
+
+Flow ForEachStmt::Exec(Runtime& rt) const {
+    const Variant items = collection->Eval(rt); // holds the array while the loop runs
+    const Array* array = items.array();
+    if (!array) throw ScriptError::Make(kObjectNotCollection);
+    for (size_t i = 0; i < array->items.size(); ++i) {
+        rt.Tick();
+        Variant* element = variable->Ref(rt);
+        if (!element) throw ScriptError::Make(kInvalidForVariable);
+        *element = array->items[i];
+        const Flow f = rt.ExecBlock(body);
+        if (f == Flow::ExitFor) break;
+        if (f != Flow::Normal) return f;
+    }
+    return Flow::Normal;
+}
+
+Flow DoStmt::Exec(Runtime& rt) const {
+    auto holds = [&] {
+        return AtLine(conditionLine, [&] {
+            const bool truth = Truth(condition->Eval(rt));
+            return isWhile ? truth : !truth;
+        });
+    };
+    while (true) {
+        rt.Tick();
+        if (condition && testFirst && !holds()) break;
+        const Flow f = rt.ExecBlock(body);
+        if (f == Flow::ExitDo && !isWend) break;
+        if (f != Flow::Normal) return f;
+        if (condition && !testFirst && !holds()) break;
+    }
+    return Flow::Normal;
+}
+
+Flow OnErrorStmt::Exec(Runtime& rt) const {
+    rt.frame->resumeNext = resumeNext;
+    rt.err->Clear();
+    return Flow::Normal;
+}
+
+Flow ReDimStmt::Exec(Runtime& rt) const {
+    for (const Target& target : targets) {
+        Variant* v = target.variable->Ref(rt);
+        if (!v) throw ScriptError::Make(kTypeMismatch);
+        std::vector<int> upper;
+        upper.reserve(target.bounds.size());
+        for (const ExprPtr& b : target.bounds)
+            upper.push_back(ToLong(b->Eval(rt)));
+        const Array* old = v->array();
+        if (old && old->fixed) throw ScriptError::Make(kArrayFixed);
+        auto fresh = Array::Make(upper);
+        if (preserve && old && !old->upper.empty()) {
+            // Only the last dimension may change, so kept items stay at their offsets.
+            if (old->upper.size() != upper.size()) throw ScriptError::Make(kSubscriptOutOfRange);
+            for (size_t d = 0; d + 1 < upper.size(); ++d) {
+                if (old->upper[d] != upper[d]) throw ScriptError::Make(kSubscriptOutOfRange);
+            }
+            const size_t keep = std::min(old->items.size(), fresh->items.size());
+            std::copy(old->items.begin(), old->items.begin() + static_cast<std::ptrdiff_t>(keep),
+                      fresh->items.begin());
+        }
+        *v = Variant(std::move(fresh));
+    }
+    return Flow::Normal;
+}
+
+Flow EraseStmt::Exec(Runtime& rt) const {
+    Variant* v = variable->Ref(rt);
+    if (!v || !v->IsArray()) throw ScriptError::Make(kTypeMismatch, QStringLiteral("Erase"));
+    if (v->array()->fixed) {
+        for (Variant& item : v->MutableArray()->items)
+            item = Variant();
+    } else {
+        *v = Variant(Array::Make({}));
+    }
+    return Flow::Normal;
+}
+
+Flow WithStmt::Exec(Runtime& rt) const {
+    Variant target = object->Eval(rt);
+    if (!target.object()) throw ScriptError::Make(kObjectRequired);
+    rt.withObjects.push_back(std::move(target));
+    struct Pop {
+        Runtime& rt;
+        ~Pop() { rt.withObjects.pop_back(); }
+    } pop{rt};
+    return rt.ExecBlock(body);
+}
+
+// ---- runtime --------------------------------------------------------------------------
+
+uint64_t Runtime::NextGeneration() {
+    return generations.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void Runtime::StartClock() {
+    started = std::chrono::steady_clock::now();
+    paused = {};
+    pauseDepth = 0;
+    ticks = kTickInterval;
+}
+
+void Runtime::PauseClock() {
+    if (pauseDepth++ == 0) pauseStart = std::chrono::steady_clock::now();
+}
+
+void Runtime::ResumeClock() {
+    if (pauseDepth > 0 && --pauseDepth == 0) paused += std::chrono::steady_clock::now() - pauseStart;
+}
+
+void Runtime::CheckTime() {
+    ticks = kTickInterval;
+    if (timeoutMs <= 0 || pauseDepth > 0) return;
+    const auto ran = std::chrono::steady_clock::now() - started - paused;
+    if (ran > std::chrono::milliseconds(timeoutMs)) {
+        ScriptError e = ScriptError::Make(kTimeout);
+        e.description += QStringLiteral(" (%1 ms)").arg(timeoutMs);
+        e.trappable = false;
+        throw e;
+    }
+}
+
+int Runtime::FindGlobal(const QString& upper) const {
+    const int slot = program->globals.value(upper, -1);
+    if (slot >= 0) return slot;
+    for (const NamedItem& item : namedItems) {
+        if (item.upper == upper) return item.slot;
+    }
+    return -1;
+}
+
+Flow Runtime::ExecBlock(const Block& block) {
+    for (const StmtPtr& s : block) {
+        Tick();
+        try {
+            try {
+                const Flow f = s->Exec(*this);
+                if (f != Flow::Normal) return f;
+            } catch (const std::bad_alloc&) {
+                throw ScriptError::Make(kOutOfMemory);
+            }
+        } catch (ScriptError& e) {
+            if (e.line == 0) e.line = s->line;
+            if (!e.trappable || !frame->resumeNext) throw;
+            err->Set(e);
+        }
+    }
+    return Flow::Normal;
+}
+
+struct Runtime::Locals {
+    explicit Locals(int count) : store(count), vars(count) {
+        for (int i = 0; i < count; ++i)
+            vars[i] = &store[i];
+    }
+    QVarLengthArray<Variant, 12> store;
+    QVarLengthArray<Variant*, 12> vars;
+};
+
+Variant Runtime::CallProc(const Proc& proc, const ArgList& args) {
+    if (args.size() != proc.params.size()) throw ScriptError::Make(kWrongArguments, proc.name);
+    Locals locals(proc.slotCount);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const Expr* arg = args[i].get();
+        if (!arg) {
+            locals.store[static_cast<qsizetype>(i)] = Variant::Missing();
+            continue;
+        }
+        if (proc.params[i].byRef) {
+            if (Variant* ref = arg->Ref(*this)) {
+                locals.vars[static_cast<qsizetype>(i)] = ref;
+                continue;
+            }
+        }
+        locals.store[static_cast<qsizetype>(i)] = arg->Eval(*this);
+    }
+    return Enter(proc, locals);
+}
+
+Variant Runtime::CallProcWith(const Proc& proc, std::vector<Variant>& args) {
+    if (args.size() != proc.params.size()) throw ScriptError::Make(kWrongArguments, proc.name);
+    Locals locals(proc.slotCount);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (proc.params[i].byRef)
+            locals.vars[static_cast<qsizetype>(i)] = &args[i];
+        else
+            locals.store[static_cast<qsizetype>(i)] = args[i];
+    }
+    return Enter(proc, locals);
+}
+
+Variant Runtime::Enter(const Proc& proc, Locals& locals) {
+    if (depth >= kMaxDepth) throw ScriptError::Make(kOutOfStack);
+    for (const ArrayDecl& decl : proc.arrays)
+        locals.store[decl.slot] = Variant(Array::Make(decl.upper, !decl.upper.empty()));
+    Frame own{&proc, locals.vars.data(), false};
+    struct Restore {
+        Runtime& rt;
+        Frame* saved;
+        ~Restore() {
+            rt.frame = saved;
+            --rt.depth;
+        }
+    } restore{*this, frame};
+    frame = &own;
+    ++depth;
+    ExecBlock(proc.body);
+    return proc.isFunction ? std::move(locals.store[proc.returnSlot]) : Variant();
+}
+
+Variant Runtime::CallBuiltin(const Builtin& builtin, const ArgList& args) {
+    const int count = static_cast<int>(args.size());
+    const QString name = QString::fromLatin1(builtin.name);
+    if (count < builtin.minArgs || count > builtin.maxArgs) throw ScriptError::Make(kWrongArguments, name);
+    QVarLengthArray<Variant, 6> values(count);
+    for (int i = 0; i < count; ++i)
+        values[i] = args[i] ? args[i]->Eval(*this) : Variant::Missing();
+    try {
+        return builtin.fn(*this, std::span<Variant>(values.data(), static_cast<size_t>(count)));
+    } catch (ScriptError& e) {
+        // Name the function, as VBScript does: "Type mismatch: 'CInt'".
+        if ((e.number == kTypeMismatch || e.number == kInvalidProcedureCall) &&
+            e.description == StandardDescription(e.number))
+            e.description += QStringLiteral(": '") + name + QLatin1Char('\'');
+        throw;
+    }
+}
+
+std::vector<int> Runtime::Indexes(const ArgList& args) {
+    std::vector<int> indexes;
+    indexes.reserve(args.size());
+    for (const ExprPtr& arg : args) {
+        if (!arg) throw ScriptError::Make(kSubscriptOutOfRange);
+        indexes.push_back(ToLong(arg->Eval(*this)));
+    }
+    return indexes;
+}
+
+Variant Runtime::Index(const Variant& value, const ArgList& args, const QString& name) {
+    if (value.IsArray()) {
+        const std::vector<int> indexes = Indexes(args);
+        return value.array()->At(indexes);
+    }
+    if (value.IsObject() && args.empty()) {
+        Variant holder;
+        return Deref(value, holder);
+    }
+    throw ScriptError::Make(value.IsObject() ? kNotSupported : kTypeMismatch, name);
+}
+
+} // namespace vbs::detail

@@ -1,0 +1,95 @@
+#pragma once
+#include "ast.h"
+#include "error.h"
+#include "object.h"
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace vbs {
+class UserInterface;
+}
+
+namespace vbs::detail {
+
+struct Builtin;
+
+// The Err object of a run.
+class ErrObject final : public Object {
+public:
+    int number = 0;
+    QString description;
+    QString source;
+
+    void Clear();
+    void Set(const ScriptError& e);
+
+    QString TypeName() const override { return QStringLiteral("Object"); }
+    int FindMember(const QString& upperName) const override;
+    Variant Invoke(int member, Args args) override;
+    void SetProperty(int member, Args args, const Variant& value) override;
+    bool DefaultValue(Variant& out) override;
+};
+
+struct Frame {
+    const Proc* proc = nullptr;
+    Variant** vars = nullptr; // each local; ByRef parameters point at the caller's variable
+    bool resumeNext = false;
+};
+
+// State of one engine while it runs: variables, the call stack, Err, the clock.
+struct Runtime {
+    const Program* program = nullptr;
+    std::deque<Variant> globals; // a deque keeps addresses stable as host objects are added
+    struct NamedItem {
+        QString upper;
+        int slot;
+    };
+    std::vector<NamedItem> namedItems;
+    uint64_t generation = 0; // changes whenever names may bind differently
+    Frame* frame = nullptr;
+    std::vector<Variant> withObjects;
+    std::shared_ptr<ErrObject> err = std::make_shared<ErrObject>();
+    UserInterface* ui = nullptr;
+    int depth = 0;
+
+    int timeoutMs = 10000;
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::duration paused{};
+    std::chrono::steady_clock::time_point pauseStart;
+    int pauseDepth = 0;
+    int ticks = 0;
+
+    uint32_t rndSeed = 0x50000;
+    uint32_t rndLast = 0x50000;
+
+    // Counts a step; now and then checks the time-out.
+    void Tick() {
+        if (--ticks <= 0) CheckTime();
+    }
+    void CheckTime();
+    void StartClock();
+    void PauseClock();
+    void ResumeClock();
+
+    static uint64_t NextGeneration();
+    // Slot of a script-level variable or host object, or -1.
+    int FindGlobal(const QString& upper) const;
+
+    Flow ExecBlock(const Block& block);
+    Variant CallProc(const Proc& proc, const ArgList& args);
+    // Calls a procedure with values from the host; ByRef parameters write into `args`.
+    Variant CallProcWith(const Proc& proc, std::vector<Variant>& args);
+    Variant CallBuiltin(const Builtin& builtin, const ArgList& args);
+    // value(args): an array item, or the default value of an object.
+    Variant Index(const Variant& value, const ArgList& args, const QString& name);
+    std::vector<int> Indexes(const ArgList& args);
+
+private:
+    struct Locals;
+    Variant Enter(const Proc& proc, Locals& locals);
+};
+
+} // namespace vbs::detail
