@@ -69,7 +69,8 @@ struct NameExpr final : Expr {
     QString upper;
     ArgList args;
     bool hasParens = false;
-    bool declares = false; // ReDim target: declares the variable when unknown
+    bool declares = false;       // ReDim target: declares the variable when unknown
+    bool implicitGlobal = false; // a script-level variable that exists once script-level code uses it
 
     Kind kind = Kind::Unresolved;
     int slot = -1; // Local/Global; for Dynamic the implicit local (or -1 under Option Explicit)
@@ -256,6 +257,7 @@ struct Program {
     bool optionExplicit = false;
     QStringList globalNames; // slot order
     QHash<QString, int> globals;
+    std::vector<char> implicitGlobals; // per slot: used without Dim at script level
     QHash<QString, Variant> consts;
     std::vector<ArrayDecl> globalArrays;
     std::vector<std::unique_ptr<Proc>> procs;

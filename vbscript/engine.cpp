@@ -62,6 +62,9 @@ void Engine::Load(std::shared_ptr<const Script> script) {
     rt.program = &program;
     rt.globals.clear();
     rt.globals.resize(static_cast<size_t>(program.globalNames.size()));
+    rt.defined.assign(program.implicitGlobals.size(), 1);
+    for (size_t i = 0; i < program.implicitGlobals.size(); ++i)
+        rt.defined[i] = !program.implicitGlobals[i];
     rt.namedItems.clear();
     rt.generation = detail::Runtime::NextGeneration();
     rt.withObjects.clear();
@@ -88,9 +91,15 @@ void Engine::AddObject(const QString& name, std::shared_ptr<Object> object) {
     const QString upper = name.toUpper();
     int slot = rt.FindGlobal(upper);
     if (slot < 0) {
-        slot = static_cast<int>(rt.globals.size());
-        rt.globals.emplace_back();
-        rt.namedItems.push_back({upper, slot});
+        const int declared = rt.program->globals.value(upper, -1);
+        if (declared >= 0) {
+            slot = declared; // an undeclared script-level variable of that name becomes the object
+            rt.defined[static_cast<size_t>(slot)] = 1;
+        } else {
+            slot = static_cast<int>(rt.globals.size());
+            rt.globals.emplace_back();
+            rt.namedItems.push_back({upper, slot});
+        }
     }
     rt.globals[static_cast<size_t>(slot)] = Variant(std::move(object));
     rt.generation = detail::Runtime::NextGeneration();
@@ -117,7 +126,9 @@ Variant Engine::Call(const QString& procedure, std::vector<Variant> args) {
 
 Variant Engine::Global(const QString& name) const {
     if (!rt_->program) return Variant();
-    const int slot = rt_->FindGlobal(name.toUpper());
+    const QString upper = name.toUpper();
+    int slot = rt_->program->globals.value(upper, -1);
+    if (slot < 0) slot = rt_->FindGlobal(upper);
     return slot >= 0 ? rt_->globals[static_cast<size_t>(slot)] : Variant();
 }
 

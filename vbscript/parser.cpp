@@ -142,6 +142,7 @@ private:
         const int slot = static_cast<int>(prog_.globalNames.size());
         prog_.globalNames << name;
         prog_.globals.insert(upper, slot);
+        prog_.implicitGlobals.push_back(0);
         return slot;
     }
 
@@ -1185,13 +1186,17 @@ private:
         }
     }
 
-    bool ResolveShared(NameExpr& n) {
+    bool ResolveShared(NameExpr& n, bool inProc) {
+        const int global = prog_.globals.value(n.upper, -1);
         if (prog_.consts.contains(n.upper)) {
             n.kind = NameExpr::Kind::Const;
             n.constant = prog_.consts.value(n.upper);
-        } else if (prog_.globals.contains(n.upper)) {
+        } else if (global >= 0 && !(inProc && prog_.implicitGlobals[global])) {
+            // A procedure sees an undeclared script-level variable only once script-level
+            // code has used it, so those resolve at run time.
             n.kind = NameExpr::Kind::Global;
-            n.slot = prog_.globals.value(n.upper);
+            n.slot = global;
+            n.implicitGlobal = prog_.implicitGlobals[global];
         } else if (Proc* proc = prog_.procIndex.value(n.upper)) {
             n.kind = NameExpr::Kind::Proc;
             n.proc = proc;
@@ -1207,10 +1212,12 @@ private:
     }
 
     void ResolveAtScriptLevel(NameExpr& n) {
-        if (ResolveShared(n)) return;
+        if (ResolveShared(n, false)) return;
         if (n.declares || !prog_.optionExplicit) {
             n.kind = NameExpr::Kind::Global;
             n.slot = AddGlobal(n.name);
+            prog_.implicitGlobals[n.slot] = !n.declares;
+            n.implicitGlobal = !n.declares;
         } else {
             n.kind = NameExpr::Kind::Dynamic; // perhaps an object the host adds later
         }
@@ -1238,7 +1245,7 @@ private:
             n.slot = proc.locals.value(n.upper);
             return;
         }
-        if (ResolveShared(n)) return;
+        if (ResolveShared(n, true)) return;
         if (n.declares) {
             n.kind = NameExpr::Kind::Local;
             n.slot = proc.slotCount++;

@@ -5,16 +5,34 @@
 #include "ops.h"
 
 #include <QVarLengthArray>
+#include <algorithm>
 #include <atomic>
 #include <new>
+#include <pthread.h>
 
 namespace vbs::detail {
 
 namespace {
 
 constexpr int kTickInterval = 1024;
-// Deep enough for real recursion, shallow enough for an 8 MB thread stack.
 constexpr int kMaxDepth = 1000;
+
+// The lowest stack address a call may reach on this thread: scripts recurse on the C++
+// stack, and threads may have small stacks, so calls stop with "Out of stack space" while
+// some room is left.
+const char* StackFloor() {
+    thread_local const char* floor = [] {
+        pthread_attr_t attr;
+        void* base = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return static_cast<const char*>(nullptr);
+        pthread_attr_getstack(&attr, &base, &size);
+        pthread_attr_destroy(&attr);
+        const size_t reserve = std::max<size_t>(size / 4, 256 * 1024);
+        return reserve < size ? static_cast<const char*>(base) + reserve : static_cast<const char*>(nullptr);
+    }();
+    return floor;
+}
 
 enum ErrMember { kNumber, kDescription, kSource, kClear, kRaise, kHelpFile, kHelpContext };
 
@@ -163,6 +181,10 @@ Variant* NameExpr::Variable(Runtime& rt) const {
     case Kind::Local:
         return rt.frame->vars[slot];
     case Kind::Global:
+        if (implicitGlobal && !rt.defined[static_cast<size_t>(slot)]) {
+            rt.defined[static_cast<size_t>(slot)] = 1;
+            rt.generation = Runtime::NextGeneration();
+        }
         return &rt.globals[static_cast<size_t>(slot)];
     case Kind::Dynamic:
         if (cacheGeneration != rt.generation) {
@@ -495,7 +517,7 @@ void Runtime::CheckTime() {
 
 int Runtime::FindGlobal(const QString& upper) const {
     const int slot = program->globals.value(upper, -1);
-    if (slot >= 0) return slot;
+    if (slot >= 0) return defined[static_cast<size_t>(slot)] ? slot : -1;
     for (const NamedItem& item : namedItems) {
         if (item.upper == upper) return item.slot;
     }
@@ -563,7 +585,9 @@ Variant Runtime::CallProcWith(const Proc& proc, std::vector<Variant>& args) {
 }
 
 Variant Runtime::Enter(const Proc& proc, Locals& locals) {
-    if (depth >= kMaxDepth) throw ScriptError::Make(kOutOfStack);
+    const char probe = 0;
+    const char* floor = StackFloor();
+    if (depth >= kMaxDepth || (floor && &probe < floor)) throw ScriptError::Make(kOutOfStack);
     for (const ArrayDecl& decl : proc.arrays)
         locals.store[decl.slot] = Variant(Array::Make(decl.upper, !decl.upper.empty()));
     Frame own{&proc, locals.vars.data(), false};

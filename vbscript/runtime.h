@@ -43,6 +43,7 @@ struct Frame {
 struct Runtime {
     const Program* program = nullptr;
     std::deque<Variant> globals; // a deque keeps addresses stable as host objects are added
+    std::vector<char> defined;   // per global: visible to procedures
     struct NamedItem {
         QString upper;
         int slot;
