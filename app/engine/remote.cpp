@@ -1,0 +1,43 @@
+#include "engine/remote.h"
+
+#include "core/passwords.h"
+
+namespace {
+
+const QString ProcessElement = QStringLiteral("process");
+const QString AliasAttr = QStringLiteral("processalias");
+const QString UserIdAttr = QStringLiteral("userid");
+const QString PasswordAttr = QStringLiteral("password");
+
+const QString OkReply = QStringLiteral("OK");
+const QString FailedReply = QStringLiteral("Failed. Unidentified process.");
+
+// Takes the same time for every stored password of the given length, so the reply time
+// tells a caller nothing about how much of a guess was right.
+bool SecretsEqual(const QString& a, const QString& b) {
+    const QByteArray x = a.toUtf8(), y = b.toUtf8();
+    if (x.size() != y.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < x.size(); ++i)
+        diff |= static_cast<unsigned char>(x[i] ^ y[i]);
+    return diff == 0;
+}
+
+} // namespace
+
+QString MatchRemoteStart(const QDomElement& processesRoot, const QString& alias, const QString& userId,
+                         const QString& password,
+                         const std::function<void(const QDomElement& process)>& startRun) {
+    // A process without an alias has not been made reachable remotely.
+    if (alias.isEmpty()) return FailedReply;
+    const QString upperAlias = alias.toUpper();
+    for (QDomElement p = processesRoot.firstChildElement(); !p.isNull(); p = p.nextSiblingElement()) {
+        if (p.tagName().compare(ProcessElement, Qt::CaseInsensitive) != 0) continue;
+        if (p.attribute(AliasAttr).toUpper() != upperAlias) continue;
+        if (p.attribute(UserIdAttr) != userId) return FailedReply;
+        if (!SecretsEqual(DecryptPassword(p.attribute(PasswordAttr)), password)) return FailedReply;
+        startRun(p);
+        return OkReply;
+    }
+    return FailedReply;
+}

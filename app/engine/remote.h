@@ -1,0 +1,13 @@
+#pragma once
+#include <QDomElement>
+#include <QString>
+#include <functional>
+
+// The reply to a remote start request: "OK" after startRun was called for the first process
+// whose processalias equals alias without regard to case, when its userid equals userId and
+// its stored password decrypts to password (both exactly); otherwise "Failed. Unidentified
+// process." and nothing is started. Only the first process with the alias is tried; an empty
+// alias never matches. The caller holds the document's read lock.
+QString MatchRemoteStart(const QDomElement& processesRoot, const QString& alias, const QString& userId,
+                         const QString& password,
+                         const std::function<void(const QDomElement& process)>& startRun);

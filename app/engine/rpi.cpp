@@ -1,0 +1,238 @@
+#include "engine/rpi.h"
+
+#include <QStringList>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString UnknownCommandReply = QStringLiteral("ERROR. Unknown command");
+const QString InvalidParametersReply = QStringLiteral("ERROR. Invalid Parameters");
+const QString LineTooLongReply =
+    QStringLiteral("ERROR. Line too long (more than %1 bytes)").arg(TRPI::MaxLineLength);
+const QString InternalErrorReply = QStringLiteral("ERROR. The request could not be processed");
+
+QString Reply(const QString& line, const TRPI::StartRemoteFn& startRemote) {
+    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts[0].compare(QLatin1String("RUNPROC"), Qt::CaseInsensitive) != 0)
+        return UnknownCommandReply;
+    if (parts.size() != 4) return InvalidParametersReply;
+    try {
+        return startRemote(parts[1], parts[2], parts[3]);
+    } catch (...) {
+        // An exception must not end the program from a connection thread.
+        return InternalErrorReply;
+    }
+}
+
+// Sends the whole line; false when the connection is gone.
+bool SendLine(int fd, const QString& text) {
+    const QByteArray bytes = text.toUtf8() + "\r\n";
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += n;
+    }
+    return true;
+}
+
+// Sends a last reply and ends the connection. Closing with unread input would reset the
+// connection and could discard the reply before the client reads it, so the input is
+// drained for a moment first.
+void Refuse(int fd, const QString& reply) {
+    if (!SendLine(fd, reply)) return;
+    ::shutdown(fd, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    char sink[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return;
+        if (::recv(fd, sink, sizeof sink, 0) <= 0) return;
+    }
+}
+
+// A socket on every local address: IPv6 accepting IPv4 too, or IPv4 alone on a system
+// without IPv6. Returns the socket or -1 with errno set.
+int ListenOnAllAddresses(quint16 port) {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        const int off = 0, on = 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = in6addr_any;
+        addr.sin6_port = htons(port);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, SOMAXCONN) == 0)
+            return fd;
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        if (saved != EADDRNOTAVAIL && saved != EAFNOSUPPORT) return -1;
+    } else if (errno != EAFNOSUPPORT) {
+        return -1;
+    }
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, SOMAXCONN) == 0)
+        return fd;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+}
+
+quint16 BoundPort(int fd) {
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return 0;
+    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+}
+
+} // namespace
+
+TRPI::TRPI(StartRemoteFn startRemote) : startRemote_(std::move(startRemote)) {}
+
+TRPI::~TRPI() {
+    Stop();
+}
+
+bool TRPI::Start(quint16 port, QString* error) {
+    if (Active()) {
+        *error = QString("The remote server is already listening on port %1.").arg(port_);
+        return false;
+    }
+    const int fd = ListenOnAllAddresses(port);
+    if (fd < 0) {
+        *error =
+            QString("The remote server cannot listen on port %1: %2.").arg(port).arg(qt_error_string(errno));
+        return false;
+    }
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (wakeFd_ < 0) {
+        *error =
+            QString("The remote server cannot start on port %1: %2.").arg(port).arg(qt_error_string(errno));
+        ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    port_ = BoundPort(fd);
+    acceptor_ = std::thread(&TRPI::AcceptLoop, this);
+    return true;
+}
+
+void TRPI::Stop() {
+    if (!Active()) return;
+    const uint64_t one = 1;
+    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    acceptor_.join();
+    {
+        // Wakes every connection thread, also one blocked sending to a client that does not read.
+        std::lock_guard lock(mutex_);
+        for (const auto& c : connections_)
+            if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+    }
+    // The acceptor has ended, so the list no longer changes; the threads lock only to finish.
+    for (const auto& c : connections_)
+        c->thread.join();
+    connections_.clear();
+    ::close(listenFd_);
+    ::close(wakeFd_);
+    listenFd_ = wakeFd_ = -1;
+    port_ = 0;
+}
+
+void TRPI::AcceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue; // EINTR
+        if (fds[1].revents) return;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors or memory: back off instead of spinning on the pending connection.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                pollfd wake{wakeFd_, POLLIN, 0};
+                ::poll(&wake, 1, 100);
+            }
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        ReapFinished();
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        try {
+            connection->thread = std::thread(&TRPI::Serve, this, connection.get());
+        } catch (const std::system_error&) {
+            ::close(fd); // no thread to serve it: the client sees the connection closed
+            continue;
+        }
+        connections_.push_back(std::move(connection));
+    }
+}
+
+void TRPI::ReapFinished() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if ((*it)->finished) {
+            (*it)->thread.join(); // it has only its return left to do
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TRPI::Serve(Connection* connection) {
+    const int fd = connection->fd; // only Stop touches it besides us, with shutdown
+    std::string pending;           // bytes after the last line end
+    size_t scanned = 0;            // of pending, already known to hold no line end
+    char chunk[4096];
+    bool open = true;
+    while (open) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(chunk, size_t(n));
+        size_t start = 0;
+        for (size_t end; open && (end = pending.find('\n', scanned)) != std::string::npos;
+             start = scanned = end + 1) {
+            size_t length = end - start;
+            if (length > 0 && pending[end - 1] == '\r') --length;
+            if (length > size_t(MaxLineLength)) {
+                Refuse(fd, LineTooLongReply);
+                open = false;
+                break;
+            }
+            const QString line = QString::fromUtf8(pending.data() + start, qsizetype(length));
+            open = SendLine(fd, Reply(line, startRemote_));
+        }
+        pending.erase(0, start);
+        scanned = pending.size();
+        // The line end may still come, so allow for its CR.
+        if (open && pending.size() > size_t(MaxLineLength) + 1) {
+            Refuse(fd, LineTooLongReply);
+            open = false;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    ::close(fd);
+    connection->fd = -1;
+    connection->finished = true;
+}
