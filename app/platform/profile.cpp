@@ -91,6 +91,16 @@ QStringList ProfileFile::ReadSection(const QString& section) const {
     return keys;
 }
 
+QList<std::pair<QString, QString>> ProfileFile::ReadSectionValues(const QString& section) const {
+    const QStringList lines = ReadLines();
+    auto [begin, end] = SectionRange(lines, section);
+    QList<std::pair<QString, QString>> pairs;
+    QString k, v;
+    for (int i = begin; begin >= 0 && i < end; ++i)
+        if (SplitEntry(lines[i], k, v)) pairs.append({k, v});
+    return pairs;
+}
+
 QStringList ProfileFile::ReadSections() const {
     QStringList names;
     for (const QString& l : ReadLines())
@@ -141,6 +151,21 @@ bool ProfileFile::DeleteKey(const QString& section, const QString& key) {
         }
     }
     return true;
+}
+
+bool ProfileFile::RenameKey(const QString& section, const QString& key, const QString& newKey) {
+    QMutexLocker lock(&writeMutex);
+    QStringList lines = ReadLines();
+    auto [begin, end] = SectionRange(lines, section);
+    QString k, v;
+    for (int i = begin; begin >= 0 && i < end; ++i) {
+        if (SplitEntry(lines[i], k, v) && SameName(k, key)) {
+            lines[i] = newKey + "=" + v;
+            return WriteLines(lines);
+        }
+    }
+    error_ = QString("No key \"%1\" in section [%2] of \"%3\"").arg(key, section, path_);
+    return false;
 }
 
 bool ProfileFile::EraseSection(const QString& section) {

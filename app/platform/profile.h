@@ -1,7 +1,9 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 // An INI-style profile file ("[Section]" and "key=value" lines). Section and key names
 // compare without regard to case. Nothing is cached: every read parses the file as it is
@@ -19,6 +21,8 @@ public:
     std::optional<QString> Find(const QString& section, const QString& key) const;
     // Keys of a section in file order (the spelling of the file).
     QStringList ReadSection(const QString& section) const;
+    // Key and value pairs of a section in file order, from one reading of the file.
+    QList<std::pair<QString, QString>> ReadSectionValues(const QString& section) const;
     QStringList ReadSections() const;
     bool SectionExists(const QString& section) const;
 
@@ -26,6 +30,8 @@ public:
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
     bool DeleteKey(const QString& section, const QString& key);
+    // Gives a key another name in place, keeping its value and position; false when absent.
+    bool RenameKey(const QString& section, const QString& key, const QString& newKey);
     bool EraseSection(const QString& section);
     QString ErrorText() const { return error_; }
 
