@@ -18,16 +18,24 @@ QString DuplicateMessage(const QString& name) {
     return FillMarkers(QStringLiteral("Another field with the name \"%s\" already exists."), {name});
 }
 
-// A line break would split the entry into lines of their own.
-QString CheckValue(const QString& name, const QString& value) {
-    if (value.contains('\n') || value.contains('\r'))
-        return QString("The value of the field \"%1\" cannot contain a line break.").arg(name);
-    return {};
+// Writes a field's line, encrypting the value of a password field.
+bool WriteField(const QString& path, const QString& name, const QString& value, bool password,
+                QString* error) {
+    ProfileFile file(path);
+    const bool written = password ? file.WriteString(Section, PasswordFlag + name, EncryptPassword(value))
+                                  : file.WriteString(Section, name, value);
+    if (!written) SetError(error, file.ErrorText());
+    return written;
 }
 
-bool Write(ProfileFile& file, const QString& key, const QString& value, QString* error) {
-    if (file.WriteString(Section, key, value)) return true;
-    SetError(error, file.ErrorText());
+// False with *error set when name or value cannot be stored.
+bool CheckEntry(const QString& name, const QString& value, QString* error) {
+    QString problem = GlobalFields::CheckName(name);
+    // A line break would split the entry into lines of their own.
+    if (problem.isEmpty() && (value.contains('\n') || value.contains('\r')))
+        problem = QString("The value of the field \"%1\" cannot contain a line break.").arg(name);
+    if (problem.isEmpty()) return true;
+    SetError(error, problem);
     return false;
 }
 
@@ -107,34 +115,20 @@ QString GlobalFields::CheckName(const QString& name) {
 }
 
 bool GlobalFields::Add(const QString& name, const QString& value, bool password, QString* error) {
-    QString problem = CheckName(name);
-    if (problem.isEmpty()) problem = CheckValue(name, value);
-    if (!problem.isEmpty()) {
-        SetError(error, problem);
-        return false;
-    }
+    if (!CheckEntry(name, value, error)) return false;
     QMutexLocker lock(&writeMutex_);
     if (Contains(name)) {
         SetError(error, DuplicateMessage(name));
         return false;
     }
-    ProfileFile file(Path());
-    return password ? Write(file, PasswordFlag + name, EncryptPassword(value), error)
-                    : Write(file, name, value, error);
+    return WriteField(Path(), name, value, password, error);
 }
 
 bool GlobalFields::Edit(const QString& name, const QString& value, QString* error) {
-    QString problem = CheckName(name);
-    if (problem.isEmpty()) problem = CheckValue(name, value);
-    if (!problem.isEmpty()) {
-        SetError(error, problem);
-        return false;
-    }
+    if (!CheckEntry(name, value, error)) return false;
     QMutexLocker lock(&writeMutex_);
-    ProfileFile file(Path());
-    if (file.Find(Section, PasswordFlag + name))
-        return Write(file, PasswordFlag + name, EncryptPassword(value), error);
-    return Write(file, name, value, error);
+    const bool password = ProfileFile(Path()).Find(Section, PasswordFlag + name).has_value();
+    return WriteField(Path(), name, value, password, error);
 }
 
 bool GlobalFields::Rename(const QString& name, const QString& newName, QString* error) {

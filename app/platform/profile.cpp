@@ -39,6 +39,15 @@ std::pair<int, int> SectionRange(const QStringList& lines, const QString& sectio
     return {begin, int(lines.size())};
 }
 
+// Index of the first line of that key in that section; -1 when absent.
+int KeyLine(const QStringList& lines, const QString& section, const QString& key) {
+    auto [begin, end] = SectionRange(lines, section);
+    QString k, v;
+    for (int i = begin; begin >= 0 && i < end; ++i)
+        if (SplitEntry(lines[i], k, v) && SameName(k, key)) return i;
+    return -1;
+}
+
 } // namespace
 
 ProfileFile::ProfileFile(QString path) : path_(std::move(path)) {}
@@ -142,30 +151,24 @@ bool ProfileFile::WriteInteger(const QString& section, const QString& key, int v
 bool ProfileFile::DeleteKey(const QString& section, const QString& key) {
     QMutexLocker lock(&writeMutex);
     QStringList lines = ReadLines();
-    auto [begin, end] = SectionRange(lines, section);
-    QString k, v;
-    for (int i = begin; begin >= 0 && i < end; ++i) {
-        if (SplitEntry(lines[i], k, v) && SameName(k, key)) {
-            lines.removeAt(i);
-            return WriteLines(lines);
-        }
-    }
-    return true;
+    const int at = KeyLine(lines, section, key);
+    if (at < 0) return true;
+    lines.removeAt(at);
+    return WriteLines(lines);
 }
 
 bool ProfileFile::RenameKey(const QString& section, const QString& key, const QString& newKey) {
     QMutexLocker lock(&writeMutex);
     QStringList lines = ReadLines();
-    auto [begin, end] = SectionRange(lines, section);
-    QString k, v;
-    for (int i = begin; begin >= 0 && i < end; ++i) {
-        if (SplitEntry(lines[i], k, v) && SameName(k, key)) {
-            lines[i] = newKey + "=" + v;
-            return WriteLines(lines);
-        }
+    const int at = KeyLine(lines, section, key);
+    if (at < 0) {
+        error_ = QString("No key \"%1\" in section [%2] of \"%3\"").arg(key, section, path_);
+        return false;
     }
-    error_ = QString("No key \"%1\" in section [%2] of \"%3\"").arg(key, section, path_);
-    return false;
+    QString k, v;
+    SplitEntry(lines[at], k, v);
+    lines[at] = newKey + "=" + v;
+    return WriteLines(lines);
 }
 
 bool ProfileFile::EraseSection(const QString& section) {
