@@ -82,12 +82,15 @@ std::optional<QDate> ParseDocDate(const QString& text) {
     if (auto date = TryDate(locale, t, own)) return date;
 
     const QLocale c = QLocale::c();
-    // Year-first and dotted day-first texts mean the same date in every locale.
-    static const QStringList unambiguous = {
-        QStringLiteral("yyyy-MM-dd"), QStringLiteral("yyyy/M/d"),   QStringLiteral("yyyy.M.d"),
-        QStringLiteral("d.M.yyyy"),   QStringLiteral("d MMM yyyy"), QStringLiteral("MMM d, yyyy"),
-    };
-    for (const QString& format : unambiguous)
+    // Year-first (with the year in full), dotted day-first and named-month texts mean the same date in
+    // every locale.
+    static const QStringList yearFirst = {QStringLiteral("yyyy-MM-dd"), QStringLiteral("yyyy/M/d"),
+                                          QStringLiteral("yyyy.M.d")};
+    for (const QString& format : yearFirst)
+        if (auto date = TryDate(c, t, format)) return date;
+    static const QStringList fixedOrder = {QStringLiteral("d.M.yyyy"), QStringLiteral("d MMM yyyy"),
+                                           QStringLiteral("MMM d, yyyy")};
+    for (const QString& format : fixedOrder)
         if (auto date = TryDateBothYears(c, t, format)) return date;
     if (auto date = TryDayMonth(t, QLatin1Char('/'))) return date;
     return TryDayMonth(t, QLatin1Char('-'));
