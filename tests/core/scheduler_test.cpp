@@ -492,57 +492,60 @@ TEST(ProcessScheduler, BuildsItemsFromTheDocumentAndWritesNextRun) {
     EXPECT_EQ(scheduler.NextRunDate(), At("2024-05-06 10:35"));
 }
 
-TEST(DocDates, ReadsDatesWrittenInOtherLocales) {
-    struct Row {
-        const char* name;
-        const char* text;
-        QDate expected; // invalid = refused
-    };
-    const Row rows[] = {
-        {"own short format", "6 May 2024", QDate(2024, 5, 6)},
-        {"iso", "2024-05-06", QDate(2024, 5, 6)},
-        {"year first with slashes", "2024/5/6", QDate(2024, 5, 6)},
-        {"dotted day first", "06.05.2024", QDate(2024, 5, 6)},
-        {"dotted two-digit year", "06.05.24", QDate(2024, 5, 6)},
-        {"only day first reads", "13/05/2024", QDate(2024, 5, 13)},
-        {"only month first reads", "05/13/2024", QDate(2024, 5, 13)},
-        {"both readings agree", "05/05/2024", QDate(2024, 5, 5)},
-        {"dashes, day first", "13-05-2024", QDate(2024, 5, 13)},
-        {"two readings", "05/04/2024", QDate()},
-        {"no such day", "31.02.2024", QDate()},
-        {"words", "tomorrow", QDate()},
-        {"empty", "", QDate()},
-    };
-    for (const Row& row : rows) {
+namespace {
+
+// One text and what it reads as; an invalid value means the text is refused.
+template <typename T> struct Reading {
+    const char* name;
+    const char* text;
+    T expected;
+};
+
+template <typename T, typename Parse>
+void ExpectReadings(std::initializer_list<Reading<T>> rows, Parse parse) {
+    for (const Reading<T>& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::optional<QDate> date = ParseDocDate(QString::fromLatin1(row.text));
-        EXPECT_EQ(date.value_or(QDate()), row.expected);
+        EXPECT_EQ(parse(QString::fromLatin1(row.text)).value_or(T()), row.expected);
     }
 }
 
+} // namespace
+
+TEST(DocDates, ReadsDatesWrittenInOtherLocales) {
+    ExpectReadings<QDate>(
+        {
+            {"own short format", "6 May 2024", QDate(2024, 5, 6)},
+            {"iso", "2024-05-06", QDate(2024, 5, 6)},
+            {"year first with slashes", "2024/5/6", QDate(2024, 5, 6)},
+            {"dotted day first", "06.05.2024", QDate(2024, 5, 6)},
+            {"dotted two-digit year", "06.05.24", QDate(2024, 5, 6)},
+            {"only day first reads", "13/05/2024", QDate(2024, 5, 13)},
+            {"only month first reads", "05/13/2024", QDate(2024, 5, 13)},
+            {"both readings agree", "05/05/2024", QDate(2024, 5, 5)},
+            {"dashes, day first", "13-05-2024", QDate(2024, 5, 13)},
+            {"two readings", "05/04/2024", QDate()},
+            {"no such day", "31.02.2024", QDate()},
+            {"words", "tomorrow", QDate()},
+            {"empty", "", QDate()},
+        },
+        ParseDocDate);
+}
+
 TEST(DocDates, ReadsTimesWrittenInOtherLocales) {
-    struct Row {
-        const char* name;
-        const char* text;
-        QTime expected; // invalid = refused
-    };
-    const Row rows[] = {
-        {"midnight, 12-hour", "12:00 AM", QTime(0, 0)},
-        {"noon, 12-hour", "12:00 PM", QTime(12, 0)},
-        {"with seconds", "8:00:00 AM", QTime(8, 0)},
-        {"lower case pm", "8:05:07 pm", QTime(20, 5, 7)},
-        {"own long format", "08:00:00", QTime(8, 0)},
-        {"24-hour", "20:15", QTime(20, 15)},
-        {"dotted", "20.15.00", QTime(20, 15)},
-        {"out of range", "25:99", QTime()},
-        {"words", "noon", QTime()},
-        {"empty", "", QTime()},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::optional<QTime> time = ParseDocTime(QString::fromLatin1(row.text));
-        EXPECT_EQ(time.value_or(QTime()), row.expected);
-    }
+    ExpectReadings<QTime>(
+        {
+            {"midnight, 12-hour", "12:00 AM", QTime(0, 0)},
+            {"noon, 12-hour", "12:00 PM", QTime(12, 0)},
+            {"with seconds", "8:00:00 AM", QTime(8, 0)},
+            {"lower case pm", "8:05:07 pm", QTime(20, 5, 7)},
+            {"own long format", "08:00:00", QTime(8, 0)},
+            {"24-hour", "20:15", QTime(20, 15)},
+            {"dotted", "20.15.00", QTime(20, 15)},
+            {"out of range", "25:99", QTime()},
+            {"words", "noon", QTime()},
+            {"empty", "", QTime()},
+        },
+        ParseDocTime);
 }
 
 // Each locale reads back what it wrote, with the year in full (Qt's own short formats of
