@@ -1,0 +1,135 @@
+#include "agents/files/monitorfiles.h"
+
+#include "agents/files/filepaths.h"
+#include "core/helpers.h"
+#include "core/scheduler_dates.h"
+#include "core/settings.h"
+#include "core/substitution.h"
+#include "platform/files.h"
+
+#include "snapdiff.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString FileModeAttr = QStringLiteral("file");
+const QString PathAttr = QStringLiteral("path");
+const QString GuidAttr = QStringLiteral("guid");
+
+// A failure that is not the user's path: logged as "Unexpected Error" with its reason.
+struct MonitorError {
+    QString reason;
+};
+
+// The snapshot's age field: local time packed in the MS-DOS date and time format.
+QString ModifiedText(const QString& age) {
+    const auto packed = static_cast<quint32>(age.toInt());
+    const quint32 date = packed >> 16;
+    const quint32 time = packed & 0xFFFF;
+    const QDate day(static_cast<int>((date >> 9) + 1980), static_cast<int>((date >> 5) & 0x0F),
+                    static_cast<int>(date & 0x1F));
+    const QTime clock(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 0x3F),
+                      static_cast<int>((time & 0x1F) * 2));
+    if (!day.isValid()) return {};
+    if (!clock.isValid() || clock == QTime(0, 0)) return DocDateText(day);
+    return DocDateText(day) + QLatin1Char(' ') + DocTimeText(clock);
+}
+
+QString FilterOf(QChar mark) {
+    switch (mark.unicode()) {
+    case u'N':
+        return QStringLiteral("new");
+    case u'C':
+        return QStringLiteral("changed");
+    case u'D':
+        return QStringLiteral("deleted");
+    default:
+        return {};
+    }
+}
+
+void CreateSnapshot(const QByteArray& masks, const QString& snapshot) {
+    if (SD_CreateSnapShot(masks.constData(), QFile::encodeName(snapshot).constData()) != SD_OK)
+        throw MonitorError{QString::fromUtf8(SD_LastError())};
+}
+
+// One record per change-list line: file name, full path, modified, size.
+QString ChangeRecords(const QString& changes) {
+    ResultsBuilder results;
+    for (const QString& line : changes.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const QString entry = line.mid(2); // after "N=", "C=" or "D="
+        const QString fullPath = ExtractQuotedField(entry, 1, QStringLiteral("\""));
+        results.AddRecord({NamePart(fullPath), fullPath, ModifiedText(ExtractQuotedField(entry, 2, QStringLiteral("\""))),
+                           ExtractQuotedField(entry, 3, QStringLiteral("\""))},
+                          FilterOf(line.at(0)));
+    }
+    return results.ToString();
+}
+
+// Copies through a temporary file, so the old copy stays whole until the new one is.
+void CopyReplacing(const QString& from, const QString& to) {
+    QByteArray data;
+    QString error;
+    if (!ReadWholeFile(from, data, &error) || !WriteFileAtomically(to, data, &error)) throw MonitorError{error};
+}
+
+} // namespace
+
+TMonitorFiles::TMonitorFiles() {
+    Caption = QStringLiteral("Monitor a File or Directory");
+    ImageIndex = 22;
+}
+
+QString TMonitorFiles::GetOutcomes() const { return FileChangeOutcomes; }
+
+bool TMonitorFiles::Execute(const QDomElement& record, QString& results) {
+    try {
+        const QString guid = GetAttr(TaskNode, GuidAttr);
+        if (guid.isEmpty()) throw MonitorError{QStringLiteral("The task has no guid to name its snapshot file.")};
+        const QString snapshot = DataDir() + guid + ".dat";
+        QString path;
+        if (!GetBoolAttr(TaskNode, FileModeAttr, true)) {
+            QString typed = GetAttr(TaskNode, PathAttr);
+            if (typed.isEmpty()) throw MonitorError{QStringLiteral("No path specified.")};
+            if (!HasMaskWildcards(typed) && !typed.endsWith(u'/')) typed += u'/';
+            path = ExpandFields(TaskNode, typed, record);
+            const QString folder = FolderPart(path);
+            if (!QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).isDir()) {
+                AddLog("Directory " + path + " does not exist");
+                return false;
+            }
+            if (!HasMaskWildcards(path)) path += QLatin1String("*.*");
+        } else {
+            path = ExpandFields(TaskNode, GetAttr(TaskNode, PathAttr), record);
+            if (!QFileInfo(path).isFile()) {
+                AddLog("File " + path + " does not exist");
+                return false;
+            }
+        }
+        const QByteArray masks = path.toUtf8();
+        if (!QFileInfo::exists(snapshot)) {
+            CreateSnapshot(masks, snapshot);
+            AddLog("Snapshot created, no changes detected in " + path);
+            return true;
+        }
+        char* changes = SD_DetectChanges(masks.constData(), QFile::encodeName(snapshot).constData());
+        if (!changes) throw MonitorError{QString::fromUtf8(SD_LastError())};
+        const QString text = QString::fromUtf8(changes);
+        SD_FreeText(changes);
+        const QString records = ChangeRecords(text);
+        AddLog((text.isEmpty() ? "No changes detected in " : "Changes detected in ") + path);
+        CopyReplacing(snapshot, DataDir() + guid + ".bak");
+        CreateSnapshot(masks, snapshot);
+        results = records;
+        return true;
+    } catch (const MonitorError& e) {
+        AddLog(QStringLiteral("Unexpected Error"));
+        if (!e.reason.isEmpty()) AddLog(e.reason);
+    } catch (...) {
+        AddLog(QStringLiteral("Unexpected Error"));
+    }
+    return false;
+}

@@ -1,0 +1,243 @@
+#include "agents/files/zipfiles.h"
+
+#include "agents/files/filepaths.h"
+#include "core/helpers.h"
+#include "core/substitution.h"
+#include "platform/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <zip.h>
+
+namespace {
+
+const QString OperationAttr = QStringLiteral("operation");
+const QString FilesToZipAttr = QStringLiteral("filestozip");
+const QString ZipFileAttr = QStringLiteral("zipfile");
+const QString OutputAttr = QStringLiteral("output");
+
+// A failure that ends the run; its text is the log line.
+struct ZipError {
+    QString message;
+};
+
+QString Quoted(const QString& path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
+
+QString ErrorText(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
+
+// Owns an open archive; one that is never closed successfully is discarded unchanged.
+class Archive {
+public:
+    Archive(const QString& path, int flags) : path_(path) {
+        int code = 0;
+        handle_ = zip_open(QFile::encodeName(path).constData(), flags, &code);
+        if (!handle_) {
+            zip_error_t error;
+            zip_error_init_with_code(&error, code);
+            const QString reason = ErrorText(&error);
+            zip_error_fini(&error);
+            throw ZipError{QStringLiteral("Cannot open ZIP file %1: %2").arg(Quoted(path), reason)};
+        }
+    }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+    ~Archive() {
+        if (handle_) zip_discard(handle_);
+    }
+
+    zip_t* get() const { return handle_; }
+    QString LastError() const { return QString::fromUtf8(zip_strerror(handle_)); }
+
+    // libzip writes the new archive to a temporary file beside the old one and renames it
+    // into place only when complete, so a failure here leaves the old archive as it was.
+    void Close() {
+        if (zip_close(handle_) != 0)
+            throw ZipError{QStringLiteral("Cannot write ZIP file %1: %2").arg(Quoted(path_), LastError())};
+        handle_ = nullptr;
+    }
+
+private:
+    QString path_;
+    zip_t* handle_ = nullptr;
+};
+
+// The end-of-central-directory record of an archive without entries.
+void CreateEmptyArchive(const QString& path) {
+    QByteArray empty("PK\x05\x06");
+    empty.append(18, '\0');
+    QString error;
+    if (!WriteFileAtomically(path, empty, &error)) throw ZipError{error};
+}
+
+// Entries are named by the file's full path without the leading "/", so extracting the
+// archive elsewhere recreates the folders under the output folder.
+QString EntryName(const QString& path) {
+    QString name = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (name.startsWith(u'/'))
+        name.remove(0, 1);
+    return name;
+}
+
+void AddFile(Archive& archive, const QString& archivePath, const QString& path) {
+    const QByteArray entry = EntryName(path).toUtf8();
+    zip_source_t* source = zip_source_file(archive.get(), QFile::encodeName(path).constData(), 0, -1);
+    zip_int64_t index = -1;
+    if (source) {
+        index = zip_file_add(archive.get(), entry.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        if (index < 0) zip_source_free(source);
+    }
+    const bool empty = QFileInfo(path).size() == 0;
+    if (index < 0 || zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
+                                              empty ? ZIP_CM_STORE : ZIP_CM_DEFLATE, empty ? 0 : 9) != 0)
+        throw ZipError{QStringLiteral("Cannot add %1 to ZIP file %2: %3")
+                           .arg(Quoted(path), Quoted(archivePath), archive.LastError())};
+}
+
+void Zip(const QString& archivePath, const QString& mask) {
+    if (!QFileInfo::exists(archivePath)) CreateEmptyArchive(archivePath);
+    Archive archive(archivePath, 0);
+    const QString folder = FolderPart(mask);
+    // The archive may lie in the folder it collects; it never goes into itself.
+    const QString self = QFileInfo(archivePath).canonicalFilePath();
+    for (const QString& name : MatchingFiles(folder, NamePart(mask))) {
+        const QString path = folder + name;
+        if (QFileInfo(path).canonicalFilePath() != self) AddFile(archive, archivePath, path);
+    }
+    archive.Close();
+}
+
+// True when the entry name stays inside the folder it is extracted to: relative, and no
+// part climbs out.
+bool IsContained(const QString& name) {
+    if (name.startsWith(u'/')) return false;
+    const QStringList parts = name.split(u'/');
+    return !parts.contains(QStringLiteral(".."));
+}
+
+bool IsInside(const QString& path, const QString& folder) {
+    return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+}
+
+struct Entry {
+    zip_uint64_t index;
+    QString name;
+};
+
+// Every entry is checked before anything is written, so a refused archive writes nothing.
+std::vector<Entry> CheckedEntries(Archive& archive, const QString& archivePath) {
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(archive.get(), i, 0, &st) != 0)
+            throw ZipError{QStringLiteral("Cannot read entry %1 of ZIP file %2: %3")
+                               .arg(i + 1)
+                               .arg(Quoted(archivePath), archive.LastError())};
+        const QString name = (st.valid & ZIP_STAT_NAME) ? QString::fromUtf8(st.name) : QString();
+        if (name.isEmpty() || !IsContained(name))
+            throw ZipError{QStringLiteral("ZIP file %1: entry %2 would be written outside the output folder; "
+                                          "nothing was extracted.")
+                               .arg(Quoted(archivePath), Quoted(name))};
+        const bool supported = (st.valid & ZIP_STAT_COMP_METHOD) &&
+                               (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE);
+        const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        if (!supported || encrypted) throw ZipError{"Cannot process this file: " + name + " "};
+        entries.push_back({i, name});
+    }
+    return entries;
+}
+
+void ExtractFile(Archive& archive, const QString& archivePath, const Entry& entry, const QString& target) {
+    // Replace a link with the file itself instead of writing through it.
+    if (QFileInfo(target).isSymLink()) QFile::remove(target);
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw ZipError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
+    zip_file_t* file = zip_fopen_index(archive.get(), entry.index, 0);
+    if (!file)
+        throw ZipError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
+                           .arg(Quoted(entry.name), Quoted(archivePath), archive.LastError())};
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    zip_int64_t n = 0;
+    while ((n = zip_fread(file, buffer.data(), static_cast<zip_uint64_t>(buffer.size()))) > 0)
+        if (out.write(buffer.constData(), n) != n) break;
+    const QString readError = n < 0 ? QString::fromUtf8(zip_file_strerror(file)) : QString();
+    zip_fclose(file);
+    if (n < 0)
+        throw ZipError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
+                           .arg(Quoted(entry.name), Quoted(archivePath), readError)};
+    if (!out.commit()) throw ZipError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
+}
+
+void Unzip(const QString& archivePath, const QString& output) {
+    Archive archive(archivePath, ZIP_RDONLY);
+    const std::vector<Entry> entries = CheckedEntries(archive, archivePath);
+    if (!QDir().mkpath(output))
+        throw ZipError{QStringLiteral("Cannot create the output folder %1.").arg(Quoted(output))};
+    const QString root = QFileInfo(output).canonicalFilePath();
+    for (const Entry& entry : entries) {
+        const QString target = root + u'/' + QDir::cleanPath(entry.name);
+        const bool isFolder = entry.name.endsWith(u'/');
+        const QString folder = isFolder ? target : QFileInfo(target).path();
+        if (!QDir().mkpath(folder))
+            throw ZipError{QStringLiteral("Cannot create the folder %1.").arg(Quoted(folder))};
+        // A link already in the output folder could lead elsewhere.
+        if (!IsInside(QFileInfo(folder).canonicalFilePath(), root))
+            throw ZipError{QStringLiteral("ZIP file %1: entry %2 would be written outside the output folder.")
+                               .arg(Quoted(archivePath), Quoted(entry.name))};
+        if (!isFolder) ExtractFile(archive, archivePath, entry, target);
+    }
+}
+
+} // namespace
+
+TZipFiles::TZipFiles() {
+    Caption = QStringLiteral("Zip and Unzip files");
+    ImageIndex = 37;
+}
+
+bool TZipFiles::Execute(const QDomElement& record, QString&) {
+    try {
+        const QString archivePath = ExpandFields(TaskNode, GetAttr(TaskNode, ZipFileAttr), record);
+        if (GetAttr(TaskNode, OperationAttr, QStringLiteral("ZIP")).toUpper() == QLatin1String("ZIP")) {
+            const QString mask = ExpandFields(TaskNode, GetAttr(TaskNode, FilesToZipAttr), record);
+            if (archivePath.isEmpty()) {
+                AddLog(QStringLiteral("No ZIP filename specified."));
+                return false;
+            }
+            if (mask.isEmpty()) {
+                AddLog(QStringLiteral("No ZIP task."));
+                return false;
+            }
+            Zip(archivePath, mask);
+            AddLog(mask + " successfully added to " + archivePath);
+            return true;
+        }
+        if (archivePath.isEmpty()) {
+            AddLog(QStringLiteral("No ZIP filename specified."));
+            return false;
+        }
+        const QString output = ExpandFields(TaskNode, GetAttr(TaskNode, OutputAttr), record);
+        if (output.isEmpty()) {
+            AddLog(QStringLiteral("No output directory specified."));
+            return false;
+        }
+        if (!QFileInfo(archivePath).isFile()) {
+            AddLog("ZIP File " + archivePath + " does not exist.");
+            return false;
+        }
+        Unzip(archivePath, output);
+        AddLog(archivePath + " successfully extracted to " + output);
+        return true;
+    } catch (const ZipError& e) {
+        AddLog(e.message);
+    } catch (const std::exception& e) {
+        AddLog(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        AddLog(QStringLiteral("Unexpected error."));
+    }
+    return false;
+}
