@@ -12,6 +12,7 @@ const char* Usage = R"(usage: corvane [--home DIR] [COMMAND [ARGS]]
 
   (no command)        the desktop program (/S starts hidden in the notification area)
   --headless          scheduler, remote server and event log without a window
+  run NAME|GUID       run one process now; exit 0 when no task failed, 1 when one did
   list                every process and its tasks
   log [RUNID]         the event log's runs, newest first, or the task rows of one run
   --version           the program's version
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
     const QStringList rest = args.mid(1);
     if (command == "list") return RunListCommand(rest);
     if (command == "log") return RunLogCommand(rest);
+    if (command == "run") return RunRunCommand(rest);
+    if (command == "--headless") return RunHeadless(rest);
 
     PrintErr(Usage);
     return 2;

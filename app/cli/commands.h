@@ -7,3 +7,5 @@
 int RunListCommand(const QStringList& args);
 // The event log: every run newest first, or with RUNID that run's task rows.
 int RunLogCommand(const QStringList& args);
+int RunRunCommand(const QStringList& args);
+int RunHeadless(const QStringList& args);

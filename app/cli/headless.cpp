@@ -1,0 +1,57 @@
+#include "cli/commands.h"
+#include "cli/startup.h"
+#include "core/settings.h"
+#include "engine/controller.h"
+#include "platform/home.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: wake the event loop through the pipe.
+void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+} // namespace
+
+int RunHeadless(const QStringList& args) {
+    if (!args.isEmpty()) {
+        PrintErr("usage: corvane [--home DIR] --headless");
+        return 2;
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        PrintErr("Cannot set up signal handling.");
+        return 2;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+
+    TController controller;
+    QString error;
+    if (!controller.Startup({}, &error)) {
+        PrintErr(error);
+        return 2;
+    }
+    PrintErr(QString("corvane: running headless with home %1 (remote port %2); stop with SIGTERM or Ctrl+C.")
+                 .arg(HomeDir())
+                 .arg(RPIPort()));
+    QCoreApplication::exec();
+    PrintErr("corvane: shutting down.");
+    controller.Shutdown(ShutdownWaitSeconds());
+    if (controller.RunningCount() > 0) PrintErr("corvane: runs still in progress were ended.");
+    return 0;
+}

@@ -1,0 +1,195 @@
+#include "engine/controller.h"
+
+#include "core/agent.h"
+#include "core/eventlog.h"
+#include "core/helpers.h"
+#include "core/scheduler.h"
+#include "core/settings.h"
+#include "engine/remote.h"
+#include "engine/rpi.h"
+#include "platform/home.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+TController::TController(QObject* parent) : QObject(parent) {}
+
+TController::~TController() { Shutdown(0); }
+
+bool TController::Startup(const Options& options, QString* error) {
+    if (options.remoteServer) {
+        rpi_ = std::make_unique<TRPI>([this](const QString& alias, const QString& user, const QString& password) {
+            return StartRemote(alias, user, password);
+        });
+        const int port = RPIPort();
+        if (!rpi_->Start(quint16(port), error)) return false;
+    }
+    if (!QDir().mkpath(DataDir())) {
+        *error = QString("Cannot create the data folder \"%1\".").arg(DataDir());
+        return false;
+    }
+    try {
+        eventLog_ = std::make_unique<TEventLog>(HomePath("eventlog.db"));
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    const QString path = ReadConfigPathSetting();
+    SetConfigPath(path);
+    if (!doc_.Load(path, error)) return false;
+    if (options.scheduler) {
+        if (!StartScheduler(error)) return false;
+    }
+    return true;
+}
+
+void TController::Shutdown(int waitSeconds) {
+    StopScheduler();
+    if (rpi_) rpi_->Stop();
+    rpi_.reset();
+    WaitForIdle(waitSeconds * 1000);
+}
+
+bool TController::StartScheduler(QString* error) {
+    if (!scheduler_) {
+        scheduler_ = std::make_unique<TEventScheduler>();
+        scheduler_->OnScheduledEvent = [this](TEventScheduler&, TScheduleItem& item) {
+            QMutexLocker lock(&scheduleLock_);
+            QReadLocker read(&doc_.Lock());
+            const QDomElement process = doc_.FindProcess(item.Key);
+            if (!process.isNull() && !item.Key.isEmpty()) StartRun(process, true);
+        };
+    }
+    ScheduleBuildResult built;
+    {
+        QWriteLocker lock(&doc_.Lock());
+        built = BuildProcessScheduler(*scheduler_, doc_);
+    }
+    for (const QString& problem : built.problems) qWarning("%s", qPrintable(problem));
+    QString saveError;
+    if (!doc_.Save(ConfigPath(), &saveError)) {
+        if (error) *error = saveError;
+        return false;
+    }
+    scheduler_->SetActive(true);
+    emit schedulerStateChanged(scheduler_->Active());
+    return true;
+}
+
+void TController::StopScheduler() {
+    if (!scheduler_ || !scheduler_->Active()) return;
+    scheduler_->SetActive(false);
+    emit schedulerStateChanged(false);
+}
+
+bool TController::SchedulerActive() const { return scheduler_ && scheduler_->Active(); }
+
+int TController::StartRun(const QDomElement& process, bool scheduled) {
+    TProcessThread* run;
+    {
+        QReadLocker lock(&doc_.Lock());
+        run = new TProcessThread(process, AgentRegistry(), eventLog_.get());
+    }
+    // The thread object may be created on a worker or connection thread; it is released
+    // on the controller's thread when its run has ended.
+    run->moveToThread(thread());
+    run->OnTaskStart = [this](TProcessThread* r) { HandleTaskStart(r); };
+    run->OnFinished = [this](TProcessThread* r) { HandleFinished(r); };
+    run->RunStarter = [this](const QString& guid) { return StartRunByGuid(guid); };
+    if (TaskLogged) {
+        run->OnTaskLogged = [this, run](const TProcessThread::TaskResult& r) { TaskLogged(run->RunId, r); };
+    }
+    connect(run, &QThread::finished, this, [this, run] {
+        {
+            QMutexLocker lock(&runningLock_);
+            --liveThreads_;
+        }
+        run->deleteLater();
+    }, Qt::QueuedConnection);
+    int id, count;
+    {
+        QMutexLocker lock(&runningLock_);
+        id = run->RunId = nextRunId_++;
+        running_.push_back(run);
+        ++liveThreads_;
+        count = int(running_.size());
+    }
+    emit runStarted(id, run->ProcessName);
+    emit runCountChanged(count);
+    run->start(scheduled ? QThread::LowPriority : QThread::NormalPriority);
+    return id;
+}
+
+bool TController::StartRunByGuid(const QString& guid) {
+    QReadLocker lock(&doc_.Lock());
+    const QDomElement process = doc_.FindProcess(guid);
+    if (process.isNull() || guid.isEmpty()) return false;
+    StartRun(process, false);
+    return true;
+}
+
+QString TController::StartRemote(const QString& alias, const QString& userId, const QString& password) {
+    QReadLocker lock(&doc_.Lock());
+    return MatchRemoteStart(doc_.Root(), alias, userId, password,
+                            [this](const QDomElement& process) { StartRun(process, false); });
+}
+
+void TController::StopRun(int runId) {
+    int count = -1;
+    {
+        QMutexLocker lock(&runningLock_);
+        for (auto it = running_.begin(); it != running_.end(); ++it) {
+            if ((*it)->RunId != runId) continue;
+            (*it)->RequestStop();
+            running_.erase(it);
+            count = int(running_.size());
+            break;
+        }
+    }
+    if (count >= 0) emit runCountChanged(count);
+}
+
+void TController::HandleTaskStart(TProcessThread* run) { emit taskStarted(run->RunId, run->CurrentTaskName()); }
+
+void TController::HandleFinished(TProcessThread* run) {
+    int count = -1;
+    {
+        QMutexLocker lock(&runningLock_);
+        for (auto it = running_.begin(); it != running_.end(); ++it) {
+            if (*it != run) continue;
+            running_.erase(it);
+            count = int(running_.size());
+            break;
+        }
+    }
+    const bool stopped = count < 0;
+    emit runFinished(run->RunId, stopped ? 0 : run->ProcessLogId, stopped);
+    if (!stopped) emit runCountChanged(count);
+}
+
+std::vector<TController::ActiveRun> TController::ActiveRuns() const {
+    QMutexLocker lock(&runningLock_);
+    std::vector<ActiveRun> list;
+    for (TProcessThread* r : running_) list.push_back({r->RunId, r->ProcessName, r->CurrentTaskName()});
+    return list;
+}
+
+int TController::RunningCount() const {
+    QMutexLocker lock(&runningLock_);
+    return int(running_.size());
+}
+
+bool TController::WaitForIdle(int msecs) {
+    QDeadlineTimer deadline(msecs);
+    for (;;) {
+        {
+            QMutexLocker lock(&runningLock_);
+            if (liveThreads_ == 0) return true;
+        }
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+#include "core/document.h"
+#include "engine/processthread.h"
+
+#include <QMutex>
+#include <QObject>
+#include <memory>
+#include <vector>
+
+class TEventLog;
+class TRPI;
+class TEventScheduler;
+
+// The program's controller: owns the configuration document, the event log, the process
+// scheduler, the remote server and the running list, and starts every run. The desktop
+// window and the headless mode sit on top of the same controller. It lives on the
+// program's main thread; its signals reach a window queued on that thread.
+class TController final : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        bool remoteServer = true; // listen for RUNPROC on the RPIPort
+        bool scheduler = true;    // build and start the process scheduler
+    };
+    struct ActiveRun {
+        int id = 0;
+        QString process;
+        QString currentTask;
+    };
+
+    explicit TController(QObject* parent = nullptr);
+    ~TController() override;
+
+    // Start-up in order: remote server, data folder, event log, document, scheduler.
+    // False with *error (one line naming the file or port and the reason).
+    bool Startup(const Options& options, QString* error);
+    // Stops the scheduler and the server, then lets runs finish for up to waitSeconds.
+    void Shutdown(int waitSeconds);
+
+    ConfigDocument& Document() { return doc_; }
+    TEventLog* EventLog() { return eventLog_.get(); }
+    TEventScheduler* Scheduler() { return scheduler_.get(); }
+
+    // Starts a run of the process element; returns the run's id.
+    int StartRun(const QDomElement& process, bool scheduled);
+    // The first process with that guid; false when none.
+    bool StartRunByGuid(const QString& guid);
+    // A RUNPROC request: "OK" or "Failed. Unidentified process.".
+    QString StartRemote(const QString& alias, const QString& userId, const QString& password);
+    // Stop Process: the run leaves the Active list at once and writes no further rows.
+    void StopRun(int runId);
+
+    std::vector<ActiveRun> ActiveRuns() const;
+    int RunningCount() const;
+    // Runs the event loop until no run is left or msecs passed; true when idle.
+    bool WaitForIdle(int msecs);
+
+    // (Re)builds the process scheduler from the document, writes nextrun and saves.
+    bool StartScheduler(QString* error = nullptr);
+    void StopScheduler();
+    bool SchedulerActive() const;
+
+    // Called on the worker thread for every task row (written or not): the command line prints it.
+    std::function<void(int runId, const TProcessThread::TaskResult&)> TaskLogged;
+
+signals:
+    void runStarted(int runId, const QString& processName);
+    void taskStarted(int runId, const QString& taskName);
+    // The run has ended; processLogId is its event-log key (0 when not logged or stopped).
+    void runFinished(int runId, qint64 processLogId, bool stopped);
+    void runCountChanged(int count);
+    void schedulerStateChanged(bool active);
+
+private:
+    void HandleTaskStart(TProcessThread* run);
+    void HandleFinished(TProcessThread* run);
+
+    ConfigDocument doc_;
+    std::unique_ptr<TEventLog> eventLog_;
+    std::unique_ptr<TEventScheduler> scheduler_;
+    std::unique_ptr<TRPI> rpi_;
+    mutable QMutex runningLock_;
+    QMutex scheduleLock_;
+    std::vector<TProcessThread*> running_; // runs in the Active list
+    int liveThreads_ = 0;                  // threads not yet ended, stopped runs included
+    int nextRunId_ = 1;
+};

@@ -1,0 +1,77 @@
+#pragma once
+#include "core/runcontext.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QMutex>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class TAgent;
+class TAgents;
+class TEventLog;
+class ConditionScript;
+
+// One run of one process on a worker thread of its own: walks the task tree depth-first,
+// tests each task's condition, drives its agent through Prepare/Execute/Finish, logs it and
+// runs its sub-tasks for the records it produced.
+class TProcessThread final : public QThread, public TRunContext {
+public:
+    // What one finished task reports (for the command line and tests).
+    struct TaskResult {
+        QString name;
+        QString agent;
+        bool errors = false;
+        QString log;
+    };
+    using Callback = std::function<void(TProcessThread*)>;
+
+    // The process element is copied, so edits of the document during the run do not reach it.
+    TProcessThread(const QDomElement& process, const TAgents& agents, TEventLog* eventLog);
+    ~TProcessThread() override;
+
+    Callback OnTaskStart;                           // a task passed its condition
+    Callback OnFinished;                            // the run has ended
+    std::function<void(const TaskResult&)> OnTaskLogged; // a task's row (written or not)
+    // Starts another process by guid (the controller's StartRunByGuid).
+    std::function<bool(const QString&)> RunStarter;
+
+    QDomElement ProcessNode;
+    bool LogEvents = true;
+    QString ProcessGuid;
+    QString ProcessName;
+    qint64 ProcessLogId = 0;
+    int RunId = 0; // the controller's handle of this run
+
+    QString CurrentTaskName() const;
+    // True when any task of this run was logged with errors.
+    bool AnyTaskFailed() const { return anyTaskFailed_; }
+
+    // Stop Process: the run goes on, but writes no further event-log rows.
+    void RequestStop() { requestInterruption(); }
+
+    // TRunContext
+    bool ProcessErrors() const override { return processErrors_; }
+    bool StopRequested() const override { return isInterruptionRequested(); }
+    bool StartRunByGuid(const QString& guid) override;
+
+protected:
+    void run() override;
+
+private:
+    struct TaskRun;
+    bool RunTask(const QDomElement& task, const QDomElement& resultsRoot);
+    bool EvaluateCondition(TaskRun& tr, const QDomElement& record);
+    void LogTask(const QDomElement& task, TAgent& agent);
+    static bool RecordMatches(const QString& filter, const QDomElement& record);
+
+    QDomDocument doc_; // private copy of the process element
+    const TAgents& agents_;
+    TEventLog* eventLog_;
+    std::atomic<bool> processErrors_{false};
+    std::atomic<bool> anyTaskFailed_{false};
+    mutable QMutex nameMutex_;
+    QString currentTaskName_;
+};

@@ -1,0 +1,187 @@
+#include "core/agent.h"
+#include "core/eventlog.h"
+#include "engine/processthread.h"
+
+#include <QDomDocument>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+// Small agents that make the engine's rules visible.
+struct OkAgent final : TAgent {
+    OkAgent() { Caption = "Ok"; }
+    bool Execute(const QDomElement& record, QString&) override {
+        AddLog(record.isNull() ? "ok" : "ok " + record.text());
+        return true;
+    }
+};
+struct FailAgent final : TAgent {
+    FailAgent() { Caption = "Fail"; }
+    bool Execute(const QDomElement&, QString&) override {
+        AddLog("failed");
+        return false;
+    }
+};
+struct ThrowAgent final : TAgent {
+    ThrowAgent() { Caption = "Throw"; }
+    bool Execute(const QDomElement&, QString&) override { throw std::runtime_error("boom"); }
+};
+// Yields the records listed in its "records" attribute: "new:a;changed:b".
+struct SourceAgent final : TAgent {
+    SourceAgent() { Caption = "Source"; }
+    bool Execute(const QDomElement&, QString& results) override {
+        ResultsBuilder b;
+        for (const QString& r : TaskNode.attribute("records").split(';', Qt::SkipEmptyParts))
+            b.AddRecord({r.section(':', 1)}, r.section(':', 0, 0));
+        results = b.ToString();
+        AddLog(QString("%1 records").arg(b.Count()));
+        return true;
+    }
+};
+// Blocks until released (to stop a run in the middle).
+QSemaphore entered, release;
+struct BlockAgent final : TAgent {
+    BlockAgent() { Caption = "Block"; }
+    bool Execute(const QDomElement&, QString&) override {
+        entered.release();
+        release.acquire();
+        return true;
+    }
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    TAgents agents;
+    std::unique_ptr<TEventLog> log;
+    QDomDocument doc;
+    std::vector<TProcessThread::TaskResult> results;
+
+    Fixture() {
+        agents.Add([] { return std::make_unique<OkAgent>(); });
+        agents.Add([] { return std::make_unique<FailAgent>(); });
+        agents.Add([] { return std::make_unique<ThrowAgent>(); });
+        agents.Add([] { return std::make_unique<SourceAgent>(); });
+        agents.Add([] { return std::make_unique<BlockAgent>(); });
+        log = std::make_unique<TEventLog>(dir.filePath("eventlog.db"));
+    }
+    std::unique_ptr<TProcessThread> Start(const QString& processXml) {
+        EXPECT_TRUE(doc.setContent(processXml));
+        auto run = std::make_unique<TProcessThread>(doc.documentElement(), agents, log.get());
+        run->OnTaskLogged = [this](const TProcessThread::TaskResult& r) { results.push_back(r); };
+        run->start();
+        return run;
+    }
+    // Runs a process and returns "name:errors" for each task row in the event log.
+    QStringList Run(const QString& processXml) {
+        auto run = Start(processXml);
+        run->wait();
+        QStringList rows;
+        for (const EventTaskRow& r : log->ListTaskRows(run->ProcessLogId))
+            rows << r.taskName + (r.errors ? ":E" : "");
+        return rows;
+    }
+};
+
+QString Task(const QString& name, const QString& type, const QString& extra = {}, const QString& children = {}) {
+    return QString("<agent name=\"%1\" type=\"%2\" %3>%4</agent>").arg(name, type, extra, children);
+}
+
+QString Process(const QString& tasks, const QString& extra = {}) {
+    return QString("<process name=\"P\" guid=\"{G}\" %1><agents>%2</agents></process>").arg(extra, tasks);
+}
+
+} // namespace
+
+TEST(Engine, ErrorFlagIsAssignedAfterEachTaskWithoutResults) {
+    Fixture f;
+    const QStringList rows = f.Run(Process(Task("A", "Fail") + Task("B", "Ok") + Task("C", "Ok", "condition=\"2\"") +
+                                           Task("D", "Ok", "condition=\"1\"") + Task("E", "Fail") +
+                                           Task("F", "Ok", "condition=\"2\"")));
+    EXPECT_EQ(rows, (QStringList{"A:E", "B", "D", "E:E", "F"}));
+    const auto run = f.log->ListRuns().front();
+    EXPECT_TRUE(run.errors.value());
+    EXPECT_TRUE(run.duration.has_value());
+}
+
+TEST(Engine, RecordFiltersAndLoggingOrder) {
+    Fixture f;
+    const QString subs = "<agents>" + Task("new", "Ok", "filter=\"New\"") +
+                         Task("chdel", "Ok", "filter=\"Changed + Deleted\"") + Task("all", "Ok") +
+                         Task("NONE", "Ok", "filter=\"(NONE)\"") + Task("nomatch", "Ok", "filter=\"Unchanged\"") +
+                         "</agents>";
+    const QStringList rows = f.Run(Process(Task("mon", "Source", "records=\"new:a;CHANGED:b;deleted:c\"", subs)));
+    // The monitor is logged before its sub-tasks; a sub-task that matched nothing is not logged.
+    EXPECT_EQ(rows, (QStringList{"mon", "new", "chdel", "all"}));
+    ASSERT_EQ(f.results.size(), 4u);
+    EXPECT_EQ(f.results[1].log, R"(ok \"a\")");
+    EXPECT_EQ(f.results[2].log, "ok \\\"b\\\"\r\nok \\\"c\\\"");
+    EXPECT_EQ(f.results[3].log.count("\r\n"), 2);
+}
+
+TEST(Engine, NoneFilterInOtherCaseMatchesOnlyRecordsNamedSo) {
+    Fixture f;
+    const QString subs = "<agents>" + Task("NONE", "Ok", "filter=\"(NONE)\"") + "</agents>";
+    const QStringList rows = f.Run(Process(Task("mon", "Source", "records=\"new:a;(None):b\"", subs)));
+    EXPECT_EQ(rows, (QStringList{"mon", "NONE"}));
+    EXPECT_EQ(f.results.back().log, R"(ok \"b\")");
+}
+
+TEST(Engine, RecordDrivenSubTaskIsLoggedAfterItsOwnSubTasks) {
+    Fixture f;
+    const QString grand = "<agents>" + Task("grand", "Ok") + "</agents>";
+    const QString subs = "<agents>" + Task("sub", "Ok", {}, "<fields/>" + grand) + "</agents>";
+    // Without results of its own, the sub-task's sub-tasks run once per parent record.
+    EXPECT_EQ(f.Run(Process(Task("mon", "Source", "records=\"new:a;new:b\"", subs))),
+              (QStringList{"mon", "grand", "grand", "sub"}));
+}
+
+TEST(Engine, RecordDrivenFailuresOnlySetTheFlag) {
+    Fixture f;
+    const QString subs = "<agents>" + Task("f", "Fail") + Task("o", "Ok") + "</agents>";
+    EXPECT_EQ(f.Run(Process(Task("mon", "Source", "records=\"new:a\"", subs) + Task("after", "Ok", "condition=\"2\""))),
+              (QStringList{"mon", "f:E", "o", "after"}));
+}
+
+TEST(Engine, MonitorWithoutRecordsRunsNoSubTasks) {
+    Fixture f;
+    const QString subs = "<agents>" + Task("sub", "Ok") + "</agents>";
+    EXPECT_EQ(f.Run(Process(Task("mon", "Source", "records=\"\"", subs))), QStringList{"mon"});
+    EXPECT_EQ(f.Run(Process(Task("ok", "Ok", {}, subs))), QStringList{"ok"}); // no results text at all
+}
+
+TEST(Engine, UnknownTypesThrowingAgentsAndMissingConditionsAreContained) {
+    Fixture f;
+    const QStringList rows = f.Run(Process(Task("x", "No such type") + Task("t", "Throw") +
+                                           Task("cond", "Ok", "condition=\"3\"") + Task("last", "Ok")));
+    EXPECT_EQ(rows, (QStringList{"x:E", "t:E", "last"}));
+    EXPECT_EQ(f.results[0].log, "Unexpected Error. Agent No such type not supported.");
+    EXPECT_TRUE(f.results[1].log.contains("boom"));
+    EXPECT_TRUE(f.log->ListRuns().front().duration.has_value()); // end-of-run steps happened
+}
+
+TEST(Engine, LoggingOffWritesNothing) {
+    Fixture f;
+    auto run = f.Start(Process(Task("A", "Ok"), "logevents=\"False\""));
+    run->wait();
+    EXPECT_EQ(run->ProcessLogId, 0);
+    EXPECT_TRUE(f.log->ListRuns().empty());
+    EXPECT_EQ(f.results.size(), 1u); // still reported to the caller
+}
+
+TEST(Engine, StopRequestSkipsOnlyTheLogWrites) {
+    Fixture f;
+    auto run = f.Start(Process(Task("A", "Ok") + Task("block", "Block") + Task("C", "Ok")));
+    entered.acquire();
+    run->RequestStop();
+    release.release();
+    run->wait();
+    EXPECT_EQ(f.results.size(), 3u); // the remaining tasks still ran
+    EXPECT_EQ(f.log->ListTaskRows(run->ProcessLogId).size(), 1u);
+    const auto stored = f.log->ReadRun(run->ProcessLogId);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->duration.has_value());
+    EXPECT_FALSE(stored->errors.has_value());
+}
