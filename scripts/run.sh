@@ -17,7 +17,7 @@ CORVANE="$BUILD/bin/corvane"
 HOME_DIR=${CORVANE_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/corvane}
 "$CORVANE" --home "$HOME_DIR" list > /dev/null   # creates the home on first start
 DOC="$HOME_DIR/config.ccd"
-if ! grep -q '<process' "$DOC"; then
+if ! grep -q '<process ' "$DOC"; then
   OUT="$HOME_DIR/sample-output.txt"
   cat > "$DOC" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
