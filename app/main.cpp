@@ -2,6 +2,9 @@
 #include "cli/commands.h"
 #include "cli/startup.h"
 #include "core/helpers.h"
+#ifdef HAVE_CORVANE_UI
+#include "ui/desktop.h"
+#endif
 
 #include <QCoreApplication>
 #include <QHashSeed>
@@ -15,6 +18,8 @@ const char* Usage = R"(usage: corvane [--home DIR] [COMMAND [ARGS]]
   run NAME|GUID       run one process now; exit 0 when no task failed, 1 when one did
   list                every process and its tasks
   log [RUNID]         the event log's runs, newest first, or the task rows of one run
+  script FILE [--var NAME=VALUE]...
+                      run the procedure Main of a VBScript file; prints Var and Task.Execute
   --version           the program's version
 
 The program home is --home DIR, else $CORVANE_HOME, else ~/.local/share/corvane.)";
@@ -53,6 +58,18 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    const QString command = args.value(0);
+    const QStringList rest = args.mid(1);
+    // No command (or only "/S"): the desktop program.
+    if (command.isEmpty() || command.toUpper() == "/S") {
+#ifdef HAVE_CORVANE_UI
+        return RunDesktop(argc, argv, home, args);
+#else
+        PrintErr("This build has no desktop program; see --help for the commands.");
+        return 2;
+#endif
+    }
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("corvane");
     QString error;
@@ -61,11 +78,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const QString command = args.value(0);
-    const QStringList rest = args.mid(1);
     if (command == "list") return RunListCommand(rest);
     if (command == "log") return RunLogCommand(rest);
     if (command == "run") return RunRunCommand(rest);
+    if (command == "script") return RunScriptCommand(rest);
     if (command == "--headless") return RunHeadless(rest);
 
     PrintErr(Usage);
