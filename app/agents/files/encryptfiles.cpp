@@ -68,8 +68,9 @@ bool TEncryptFiles::Execute(const QDomElement& record, QString&) {
         }
         // A stored key that does not decrypt would otherwise turn into the empty key.
         if (key.isEmpty()) {
-            AddLog(stored.isEmpty() || !plainKey.isEmpty() ? QStringLiteral("No secret key specified.")
-                                                           : QStringLiteral("The stored secret key cannot be read."));
+            AddLog(stored.isEmpty() || !plainKey.isEmpty()
+                       ? QStringLiteral("No secret key specified.")
+                       : QStringLiteral("The stored secret key cannot be read."));
             return false;
         }
         const bool encrypt = GetBoolAttr(TaskNode, EncryptAttr, true);

@@ -32,9 +32,13 @@ bool GlobMatch(QStringView pattern, QStringView name) {
 
 } // namespace
 
-QString FolderPart(const QString& path) { return path.left(path.lastIndexOf(u'/') + 1); }
+QString FolderPart(const QString& path) {
+    return path.left(path.lastIndexOf(u'/') + 1);
+}
 
-QString NamePart(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+QString NamePart(const QString& path) {
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
 
 bool HasMaskWildcards(const QString& path) {
     const QString name = NamePart(path);

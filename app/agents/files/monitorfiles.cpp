@@ -62,7 +62,8 @@ QString ChangeRecords(const QString& changes) {
     for (const QString& line : changes.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         const QString entry = line.mid(2); // after "N=", "C=" or "D="
         const QString fullPath = ExtractQuotedField(entry, 1, QStringLiteral("\""));
-        results.AddRecord({NamePart(fullPath), fullPath, ModifiedText(ExtractQuotedField(entry, 2, QStringLiteral("\""))),
+        results.AddRecord({NamePart(fullPath), fullPath,
+                           ModifiedText(ExtractQuotedField(entry, 2, QStringLiteral("\""))),
                            ExtractQuotedField(entry, 3, QStringLiteral("\""))},
                           FilterOf(line.at(0)));
     }
@@ -73,7 +74,8 @@ QString ChangeRecords(const QString& changes) {
 void CopyReplacing(const QString& from, const QString& to) {
     QByteArray data;
     QString error;
-    if (!ReadWholeFile(from, data, &error) || !WriteFileAtomically(to, data, &error)) throw MonitorError{error};
+    if (!ReadWholeFile(from, data, &error) || !WriteFileAtomically(to, data, &error))
+        throw MonitorError{error};
 }
 
 } // namespace
@@ -83,12 +85,15 @@ TMonitorFiles::TMonitorFiles() {
     ImageIndex = 22;
 }
 
-QString TMonitorFiles::GetOutcomes() const { return FileChangeOutcomes; }
+QString TMonitorFiles::GetOutcomes() const {
+    return FileChangeOutcomes;
+}
 
 bool TMonitorFiles::Execute(const QDomElement& record, QString& results) {
     try {
         const QString guid = GetAttr(TaskNode, GuidAttr);
-        if (guid.isEmpty()) throw MonitorError{QStringLiteral("The task has no guid to name its snapshot file.")};
+        if (guid.isEmpty())
+            throw MonitorError{QStringLiteral("The task has no guid to name its snapshot file.")};
         const QString snapshot = DataDir() + guid + ".dat";
         QString path;
         if (!GetBoolAttr(TaskNode, FileModeAttr, true)) {

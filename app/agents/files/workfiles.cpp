@@ -21,7 +21,9 @@ struct TaskError {
     QString message;
 };
 
-QString Quoted(const QString& path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
+QString Quoted(const QString& path) {
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
 
 // Where "Copy a File" and "Move a File" put the source: the destination itself, or, when it
 // ends with "/", that folder under the source's own name.
@@ -44,8 +46,8 @@ bool CopyFileReplacing(const QString& source, const QString& target, QString& re
     QFile in(source);
     if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) {
         reason = QStringLiteral("Cannot read %1: %2")
-                     .arg(Quoted(source), QFileInfo::exists(source) ? in.errorString()
-                                                                    : QStringLiteral("no such file"));
+                     .arg(Quoted(source),
+                          QFileInfo::exists(source) ? in.errorString() : QStringLiteral("no such file"));
         return false;
     }
     QSaveFile out(target);
@@ -96,13 +98,14 @@ public:
         } else if (operation == QLatin1String("Rename a File")) {
             const QString target = FolderPart(s_) + d_;
             const QString obstacle = RenameObstacle(s_, target);
-            Report(obstacle.isEmpty() && QFile::rename(s_, target),
-                   s_ + " successfully renamed to " + target, "Rename failed from " + s_ + " to " + target,
-                   obstacle);
+            Report(obstacle.isEmpty() && QFile::rename(s_, target), s_ + " successfully renamed to " + target,
+                   "Rename failed from " + s_ + " to " + target, obstacle);
         } else if (operation == QLatin1String("Copy a Directory")) {
-            Report(ShellCopy(s_, d_), s_ + " successfully copied to " + d_, "Copy failed from " + s_ + " to " + d_);
+            Report(ShellCopy(s_, d_), s_ + " successfully copied to " + d_,
+                   "Copy failed from " + s_ + " to " + d_);
         } else if (operation == QLatin1String("Create a Directory")) {
-            Report(!s_.isEmpty() && QDir().mkpath(s_), s_ + " successfully created", s_ + " failed to create");
+            Report(!s_.isEmpty() && QDir().mkpath(s_), s_ + " successfully created",
+                   s_ + " failed to create");
         } else if (operation == QLatin1String("Delete a Directory")) {
             DeleteDirectory();
         } else if (operation == QLatin1String("Move a Directory")) {
@@ -132,7 +135,8 @@ private:
         QFile source(s_);
         const bool moved = reason.isEmpty() && source.rename(target);
         if (!moved && reason.isEmpty()) reason = source.errorString();
-        Report(moved, s_ + " successfully moved to " + target, "Move failed from " + s_ + " to " + target, reason);
+        Report(moved, s_ + " successfully moved to " + target, "Move failed from " + s_ + " to " + target,
+               reason);
     }
 
     void DeleteDirectory() {

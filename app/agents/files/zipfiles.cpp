@@ -23,9 +23,13 @@ struct ZipError {
     QString message;
 };
 
-QString Quoted(const QString& path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
+QString Quoted(const QString& path) {
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
 
-QString ErrorText(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
+QString ErrorText(zip_error_t* error) {
+    return QString::fromUtf8(zip_error_strerror(error));
+}
 
 // Owns an open archive; one that is never closed successfully is discarded unchanged.
 class Archive {
@@ -169,7 +173,8 @@ void ExtractFile(Archive& archive, const QString& archivePath, const Entry& entr
     if (n < 0)
         throw ZipError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
                            .arg(Quoted(entry.name), Quoted(archivePath), readError)};
-    if (!out.commit()) throw ZipError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
+    if (!out.commit())
+        throw ZipError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
 }
 
 void Unzip(const QString& archivePath, const QString& output) {
