@@ -9,3 +9,5 @@ int RunListCommand(const QStringList& args);
 int RunLogCommand(const QStringList& args);
 int RunRunCommand(const QStringList& args);
 int RunHeadless(const QStringList& args);
+// Runs the procedure Main of a script file, printing the error text, Var and Task.Execute.
+int RunScriptCommand(const QStringList& args);
