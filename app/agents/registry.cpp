@@ -1,5 +1,12 @@
 #include "agents/registry.h"
 
+#include "agents/files/encryptfiles.h"
+#include "agents/files/monitorfiles.h"
+#include "agents/files/updatefile.h"
+#include "agents/files/workfiles.h"
+#include "agents/files/zipfiles.h"
+#include "agents/system/runprocess.h"
+#include "agents/system/runprogram.h"
 #include "agents/unavailable.h"
 #include "core/agent.h"
 
@@ -25,24 +32,24 @@ const QString MonitorSqlOutcomes =
 void RegisterAgents(TAgents& r) {
     r.Clear();
     r.Add(Unavailable("Access an FTP Server", 14));
-    r.Add(Unavailable("Encrypt and Decrypt Files (AES)", 20));
+    r.Add(Make<TEncryptFiles>());
     r.Add(Unavailable("Execute a SQL Statement", 21));
     r.Add(Unavailable("Export Data", 42, {}, true));
     r.Add(Unavailable("Import Data", 41));
-    r.Add(Unavailable("Monitor a File or Directory", 22, FileChangeOutcomes));
+    r.Add(Make<TMonitorFiles>());
     r.Add(Unavailable("Monitor an FTP Server", 23, FileChangeOutcomes));
     r.Add(Unavailable("Monitor a POP3 mailbox", 24));
     r.Add(Unavailable("Monitor Data Source", 28, MonitorSqlOutcomes));
     r.Add(Unavailable("Create a PDF Document", 38));
     r.Add(Unavailable("Run a plugin", 29));
     r.Add(Unavailable("HTTP Post/Get", 30));
-    r.Add(Unavailable("Run another process", 0));
-    r.Add(Unavailable("Run a Program", 31));
+    r.Add(Make<TRunProcess>());
+    r.Add(Make<TRunProgram>());
     r.Add(Unavailable("Run a Script", 32));
     r.Add(Unavailable("Send an E-mail", 33));
     r.Add(Unavailable("Service Manager", 34));
     r.Add(Unavailable("Send SMS messages", 39));
-    r.Add(Unavailable("Update a File", 35));
-    r.Add(Unavailable("Work with Files and Folders", 36));
-    r.Add(Unavailable("Zip and Unzip files", 37));
+    r.Add(Make<TUpdateFile>());
+    r.Add(Make<TWorkFiles>());
+    r.Add(Make<TZipFiles>());
 }

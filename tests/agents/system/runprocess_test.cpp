@@ -1,0 +1,56 @@
+#include "agents/system/runprocess.h"
+
+#include "core/runcontext.h"
+#include "test_support.h"
+
+#include <QDomDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeRun final : public TRunContext {
+public:
+    bool ProcessErrors() const override { return false; }
+    bool StopRequested() const override { return false; }
+    bool StartRunByGuid(const QString& guid) override {
+        asked << guid;
+        return guid == "{KNOWN}";
+    }
+    QStringList asked;
+};
+
+TEST(RunProcess, StartsTheChosenProcessThroughItsRun) {
+    struct Row {
+        const char* name;
+        QString guid;
+        bool withRun;
+        bool ok;
+        QString log;
+        QStringList asked;
+    };
+    const Row rows[] = {
+        {"no process chosen", "", true, false, "No process selected to start.", {}},
+        {"found", "{KNOWN}", true, true, "Process started.", {"{KNOWN}"}},
+        {"deleted target", "{GONE}", true, false, "Process not found.", {"{GONE}"}},
+        {"outside a run", "{KNOWN}", false, false, "Unexpected error.", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDomDocument doc;
+        QDomElement task = doc.createElement("agent");
+        task.setAttribute("type", "Run another process");
+        task.setAttribute("process", "Target");
+        task.setAttribute("guid", row.guid);
+        FakeRun run;
+        TRunProcess agent;
+        agent.Run = row.withRun ? &run : nullptr;
+        ASSERT_TRUE(agent.Prepare(task));
+        QString results;
+        EXPECT_EQ(agent.Execute(QDomElement(), results), row.ok);
+        EXPECT_EQ(agent.LogText, row.log);
+        EXPECT_EQ(run.asked, row.asked);
+        EXPECT_TRUE(results.isEmpty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "agents/system/runprogram.h"
+
+#include "test_support.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A task inside a process, under a parent task that offers the record fields Name and Size.
+class RunProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(doc_.setContent(QStringLiteral(R"(<processes><process name="P" guid="{P}"><agents>
+  <agent type="Monitor a File or Directory" name="Watch"><fields><field name="Name"/><field name="Size"/></fields>
+    <agents><agent type="Run a Program" name="Run"/></agents></agent>
+</agents></process></processes>)")));
+        task_ = doc_.elementsByTagName("agent").at(1).toElement();
+    }
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    // An executable shell script in the temporary folder.
+    QString Script(const QString& name, const QByteArray& body) {
+        const QString path = Path(name);
+        testsupport::WriteFile(path, "#!/bin/sh\n" + body + "\n");
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+        return path;
+    }
+
+    // Sets the given attributes (a null value removes one) and runs the task once.
+    bool Run(std::initializer_list<std::pair<QString, QString>> attributes, const QDomElement& record = {}) {
+        for (const auto& [name, value] : attributes) {
+            if (value.isNull())
+                task_.removeAttribute(name);
+            else
+                task_.setAttribute(name, value);
+        }
+        agent_ = std::make_unique<TRunProgram>();
+        if (!agent_->Prepare(task_)) return false;
+        QString results;
+        const bool ok = agent_->Execute(record, results);
+        EXPECT_TRUE(results.isEmpty());
+        return ok;
+    }
+
+    static bool WaitForFile(const QString& path, int ms = 10000) {
+        for (QDeadlineTimer deadline(ms); !deadline.hasExpired(); QThread::msleep(20))
+            if (QFileInfo::exists(path)) return true;
+        return false;
+    }
+
+    QTemporaryDir dir_;
+    QDomDocument doc_;
+    QDomElement task_;
+    std::unique_ptr<TRunProgram> agent_;
+};
+
+TEST_F(RunProgramTest, WaitsUnlessWaitIsFalse) {
+    struct Row {
+        const char* name;
+        QString wait; // null: absent
+        bool waits;
+    };
+    const Row rows[] = {
+        {"absent", QString(), true}, {"TRUE", "TRUE", true},    {"True", "True", true},
+        {"false", "false", false},   {"False", "False", false}, {"no", "no", false},
+    };
+    int i = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString marker = Path(QString("marker%1").arg(++i));
+        const QString script = Script(QString("late%1.sh").arg(i), "sleep 1\ntouch \"$1\"");
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(Run({{"program", script}, {"params", "'" + marker + "'"}, {"wait", row.wait}}));
+        EXPECT_EQ(agent_->LogText, script + " executed.");
+        if (row.waits) {
+            EXPECT_TRUE(QFileInfo::exists(marker));
+        } else {
+            EXPECT_LT(timer.elapsed(), 900);
+            EXPECT_FALSE(QFileInfo::exists(marker));
+            EXPECT_TRUE(WaitForFile(marker)); // it ran all the same
+        }
+    }
+}
+
+TEST_F(RunProgramTest, LogsAndResults) {
+    const QString failing = Script("failing.sh", "exit 3");
+    const QString plain = Path("plain.txt");
+    testsupport::WriteFile(plain, "not a program\n");
+    struct Row {
+        const char* name;
+        QString program;
+        bool ok;
+        QString log;
+    };
+    const Row rows[] = {
+        {"no program", "", false, "No application specified."},
+        {"a field that expands to nothing", "{NoSuchFieldAnywhere}", false, "No application specified."},
+        {"missing file", Path("missing.sh"), false, Path("missing.sh") + " not found."},
+        {"a folder", dir_.path(), false, dir_.path() + " not found."},
+        {"non-zero exit code", failing, true, failing + " executed."},
+        {"a file that is not executable", plain, false, plain + " could not be started: "},
+    };
+    for (const Row& row : rows) {
+        for (const QString wait : {"True", "False"}) {
+            SCOPED_TRACE(row.name + (" wait=" + wait).toStdString());
+            EXPECT_EQ(Run({{"program", row.program}, {"params", ""}, {"wait", wait}}), row.ok);
+            EXPECT_TRUE(agent_->LogText.startsWith(row.log)) << agent_->LogText.toStdString();
+            EXPECT_FALSE(agent_->LogText.contains("\n"));
+        }
+    }
+}
+
+TEST_F(RunProgramTest, ProgramWithoutFolderIsTakenFromTheWorkingFolderNotThePath) {
+    const QString out = Path("args.out");
+    Script("ls", "echo here > \"$1\"");
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    const bool ok = Run({{"program", "ls"}, {"params", "'" + out + "'"}, {"wait", "True"}});
+    QDir::setCurrent(cwd);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(testsupport::ReadFile(out), "here\n");
+}
+
+TEST_F(RunProgramTest, SplitsParametersLikeAShellWithoutInterpretingThem) {
+    const QString out = Path("args.out");
+    // Writes every argument followed by a NUL, so blanks and line ends inside one show.
+    const QString script = Script(
+        "args.sh", QString("for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '%1'").arg(out).toUtf8());
+    QDomDocument recordDoc;
+    QDomElement record = recordDoc.createElement("rec");
+    record.appendChild(recordDoc.createTextNode(R"(\"a b; rm -rf x "q" 'r' $HOME *\",\"12\")"));
+    struct Row {
+        const char* name;
+        QString params;
+        QStringList args;
+    };
+    const Row rows[] = {
+        {"blanks separate words", "one  two\tthree", {"one", "two", "three"}},
+        {"quotes and backslashes",
+         R"("two words" 'single  quoted' back\ slash "in\"side" "c:\dir" 'e\f' mixed"x"'y')",
+         {"two words", "single  quoted", "back slash", "in\"side", "c:\\dir", "e\\f", "mixedxy"}},
+        {"shell syntax is passed literally",
+         R"(a;b $HOME "$HOME" * | && > out `id`)",
+         {"a;b", "$HOME", "$HOME", "*", "|", "&&", ">", "out", "`id`"}},
+        {"empty quotes are an argument", R"("" '')", {"", ""}},
+        {"no parameters", "", {}},
+        {"unterminated quote runs to the end", R"(a "b c)", {"a", "b c"}},
+        {"a record value stays one argument",
+         "{Name} --size={size}",
+         {R"(a b; rm -rf x "q" 'r' $HOME *)", "--size=12"}},
+        {"an unquoted field that expands to nothing is dropped",
+         R"({NoSuchFieldAnywhere} "{NoSuchFieldAnywhere}" end)",
+         {"", "end"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(out);
+        ASSERT_TRUE(Run({{"program", script}, {"params", row.params}, {"wait", "True"}}, record));
+        const QByteArray written = testsupport::ReadFile(out);
+        QStringList args = QString::fromUtf8(written).split(QChar(u'\0'));
+        args.removeLast(); // after the last NUL
+        EXPECT_EQ(args, row.args);
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("out")));
+}
+
+} // namespace
