@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,6 +54,11 @@ int RunHeadless(const QStringList& args) {
     QCoreApplication::exec();
     PrintErr("corvane: shutting down.");
     controller.Shutdown(ShutdownWaitSeconds());
-    if (controller.RunningCount() > 0) PrintErr("corvane: runs still in progress were ended.");
+    if (!controller.WaitForIdle(0)) {
+        PrintErr("corvane: runs still in progress were ended.");
+        controller.AbandonRuns();
+        std::fflush(nullptr);
+        std::_Exit(0); // the remaining run threads still use the controller
+    }
     return 0;
 }

@@ -41,12 +41,22 @@ bool TController::Startup(const Options& options, QString* error) {
     if (!doc_.Load(path, error)) return false;
     if (options.scheduler) {
         if (!StartScheduler(error)) return false;
+        // The daily update check at midnight; it has nothing to check until updates exist.
+        updateScheduler_ = std::make_unique<TEventScheduler>();
+        auto daily = CreateScheduleItem("Daily", updateScheduler_->Now());
+        daily->Caption = "Update check";
+        daily->SetStartTime(QTime(0, 0));
+        daily->StartDate = QDateTime(QDate::currentDate(), QTime(0, 0));
+        updateScheduler_->AddItem(std::move(daily));
+        updateScheduler_->OnScheduledEvent = [](TEventScheduler&, TScheduleItem&) {};
+        updateScheduler_->SetActive(true);
     }
     return true;
 }
 
 void TController::Shutdown(int waitSeconds) {
     StopScheduler();
+    if (updateScheduler_) updateScheduler_->SetActive(false);
     if (rpi_) rpi_->Stop();
     rpi_.reset();
     WaitForIdle(waitSeconds * 1000);
@@ -192,4 +202,14 @@ bool TController::WaitForIdle(int msecs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(5);
     }
+}
+
+void TController::AbandonRuns() {
+    {
+        QMutexLocker lock(&runningLock_);
+        for (TProcessThread* r : running_) r->RequestStop();
+        running_.clear();
+    }
+    QThread::msleep(100); // a write already under way finishes
+    eventLog_.reset();
 }

@@ -54,6 +54,9 @@ public:
     int RunningCount() const;
     // Runs the event loop until no run is left or msecs passed; true when idle.
     bool WaitForIdle(int msecs);
+    // At exit with runs still going: they stop writing the event log, which is closed with
+    // everything it holds. The caller then ends the program without destroying anything else.
+    void AbandonRuns();
 
     // (Re)builds the process scheduler from the document, writes nextrun and saves.
     bool StartScheduler(QString* error = nullptr);
@@ -79,6 +82,7 @@ private:
     std::unique_ptr<TEventLog> eventLog_;
     std::unique_ptr<TEventScheduler> scheduler_;
     std::unique_ptr<TRPI> rpi_;
+    std::unique_ptr<TEventScheduler> updateScheduler_; // the daily update check
     mutable QMutex runningLock_;
     QMutex scheduleLock_;
     std::vector<TProcessThread*> running_; // runs in the Active list
