@@ -5,6 +5,7 @@
 #include "lexer.h"
 
 #include <QSet>
+#include <optional>
 
 namespace vbs::detail {
 
@@ -926,7 +927,7 @@ private:
 
     ExprPtr ParseExpression() {
         NestingGuard guard(*this);
-        return ParseImp();
+        return ParseBinary(0);
     }
 
     ExprPtr MakeBinary(BinaryOp op, ExprPtr left, ExprPtr right) {
@@ -938,53 +939,73 @@ private:
         return b;
     }
 
-    ExprPtr ParseImp() {
-        ExprPtr e = ParseEqv();
-        while (IsKw(Kw::Imp)) {
+    // Binary operators by precedence, loosest first: Imp, Eqv, Xor, Or, And, (Not),
+    // comparisons, &, + -, Mod, \, * /; then the unary minus and ^.
+    static constexpr int kNotLevel = 5;
+    static constexpr int kUnaryLevel = 12;
+
+    std::optional<BinaryOp> BinaryAt(int level) const {
+        auto kw = [this](Kw k, BinaryOp op) { return IsKw(k) ? std::optional(op) : std::nullopt; };
+        auto op = [this](Op o, BinaryOp bop) { return IsOp(o) ? std::optional(bop) : std::nullopt; };
+        switch (level) {
+        case 0:
+            return kw(Kw::Imp, BinaryOp::Imp);
+        case 1:
+            return kw(Kw::Eqv, BinaryOp::Eqv);
+        case 2:
+            return kw(Kw::Xor, BinaryOp::Xor);
+        case 3:
+            return kw(Kw::Or, BinaryOp::Or);
+        case 4:
+            return kw(Kw::And, BinaryOp::And);
+        case 6:
+            if (IsKw(Kw::Is)) return BinaryOp::Is;
+            if (Cur().kind != Tok::Op) return std::nullopt;
+            switch (Cur().op) {
+            case Op::Eq:
+                return BinaryOp::Equal;
+            case Op::Ne:
+                return BinaryOp::NotEqual;
+            case Op::Lt:
+                return BinaryOp::Less;
+            case Op::Le:
+                return BinaryOp::LessEqual;
+            case Op::Gt:
+                return BinaryOp::Greater;
+            case Op::Ge:
+                return BinaryOp::GreaterEqual;
+            default:
+                return std::nullopt;
+            }
+        case 7:
+            return op(Op::Amp, BinaryOp::Concat);
+        case 8:
+            if (IsOp(Op::Plus)) return BinaryOp::Add;
+            return op(Op::Minus, BinaryOp::Subtract);
+        case 9:
+            return kw(Kw::Mod, BinaryOp::Mod);
+        case 10:
+            return op(Op::Backslash, BinaryOp::IntDivide);
+        default:
+            if (IsOp(Op::Star)) return BinaryOp::Multiply;
+            return op(Op::Slash, BinaryOp::Divide);
+        }
+    }
+
+    ExprPtr ParseBinary(int level) {
+        if (level == kNotLevel) return ParseNot();
+        if (level == kUnaryLevel) return ParseUnary();
+        ExprPtr e = ParseBinary(level + 1);
+        while (const std::optional<BinaryOp> op = BinaryAt(level)) {
             ++p_;
-            e = MakeBinary(BinaryOp::Imp, std::move(e), ParseEqv());
+            e = MakeBinary(*op, std::move(e), ParseBinary(level + 1));
         }
         return e;
     }
 
-    ExprPtr ParseEqv() {
-        ExprPtr e = ParseXor();
-        while (IsKw(Kw::Eqv)) {
-            ++p_;
-            e = MakeBinary(BinaryOp::Eqv, std::move(e), ParseXor());
-        }
-        return e;
-    }
-
-    ExprPtr ParseXor() {
-        ExprPtr e = ParseOr();
-        while (IsKw(Kw::Xor)) {
-            ++p_;
-            e = MakeBinary(BinaryOp::Xor, std::move(e), ParseOr());
-        }
-        return e;
-    }
-
-    ExprPtr ParseOr() {
-        ExprPtr e = ParseAnd();
-        while (IsKw(Kw::Or)) {
-            ++p_;
-            e = MakeBinary(BinaryOp::Or, std::move(e), ParseAnd());
-        }
-        return e;
-    }
-
-    ExprPtr ParseAnd() {
-        ExprPtr e = ParseNot();
-        while (IsKw(Kw::And)) {
-            ++p_;
-            e = MakeBinary(BinaryOp::And, std::move(e), ParseNot());
-        }
-        return e;
-    }
-
+    // Not binds looser than comparisons: Not a = b is Not (a = b).
     ExprPtr ParseNot() {
-        if (!IsKw(Kw::Not)) return ParseComparison();
+        if (!IsKw(Kw::Not)) return ParseBinary(kNotLevel + 1);
         NestingGuard guard(*this);
         auto u = std::make_unique<UnaryExpr>();
         u->line = Cur().line;
@@ -992,78 +1013,6 @@ private:
         u->isNot = true;
         u->operand = ParseNot();
         return u;
-    }
-
-    ExprPtr ParseComparison() {
-        ExprPtr e = ParseConcat();
-        while (true) {
-            BinaryOp op;
-            if (IsKw(Kw::Is))
-                op = BinaryOp::Is;
-            else if (IsOp(Op::Eq))
-                op = BinaryOp::Equal;
-            else if (IsOp(Op::Ne))
-                op = BinaryOp::NotEqual;
-            else if (IsOp(Op::Lt))
-                op = BinaryOp::Less;
-            else if (IsOp(Op::Le))
-                op = BinaryOp::LessEqual;
-            else if (IsOp(Op::Gt))
-                op = BinaryOp::Greater;
-            else if (IsOp(Op::Ge))
-                op = BinaryOp::GreaterEqual;
-            else
-                return e;
-            ++p_;
-            e = MakeBinary(op, std::move(e), ParseConcat());
-        }
-    }
-
-    ExprPtr ParseConcat() {
-        ExprPtr e = ParseAdditive();
-        while (IsOp(Op::Amp)) {
-            ++p_;
-            e = MakeBinary(BinaryOp::Concat, std::move(e), ParseAdditive());
-        }
-        return e;
-    }
-
-    ExprPtr ParseAdditive() {
-        ExprPtr e = ParseMod();
-        while (IsOp(Op::Plus) || IsOp(Op::Minus)) {
-            const BinaryOp op = IsOp(Op::Plus) ? BinaryOp::Add : BinaryOp::Subtract;
-            ++p_;
-            e = MakeBinary(op, std::move(e), ParseMod());
-        }
-        return e;
-    }
-
-    ExprPtr ParseMod() {
-        ExprPtr e = ParseIntDivide();
-        while (IsKw(Kw::Mod)) {
-            ++p_;
-            e = MakeBinary(BinaryOp::Mod, std::move(e), ParseIntDivide());
-        }
-        return e;
-    }
-
-    ExprPtr ParseIntDivide() {
-        ExprPtr e = ParseMultiplicative();
-        while (IsOp(Op::Backslash)) {
-            ++p_;
-            e = MakeBinary(BinaryOp::IntDivide, std::move(e), ParseMultiplicative());
-        }
-        return e;
-    }
-
-    ExprPtr ParseMultiplicative() {
-        ExprPtr e = ParseUnary();
-        while (IsOp(Op::Star) || IsOp(Op::Slash)) {
-            const BinaryOp op = IsOp(Op::Star) ? BinaryOp::Multiply : BinaryOp::Divide;
-            ++p_;
-            e = MakeBinary(op, std::move(e), ParseUnary());
-        }
-        return e;
     }
 
     ExprPtr MakeNegation(ExprPtr operand, int line) {

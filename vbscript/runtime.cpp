@@ -67,8 +67,17 @@ struct HostArgs {
     QVarLengthArray<Variant*, 6> refs;
 };
 
-ScriptError FromHostFailure(const std::exception& e) {
-    return ScriptError(kAutomationError, QString::fromUtf8(e.what()));
+// Runs a call into a host object; its own exceptions become script errors.
+template <typename F> auto HostCall(F&& call) {
+    try {
+        return call();
+    } catch (const ScriptError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ScriptError(kAutomationError, QString::fromUtf8(e.what()));
+    }
 }
 
 std::atomic<uint64_t> generations{0};
@@ -269,15 +278,7 @@ Variant MemberExpr::Eval(Runtime& rt) const {
     int member = -1;
     Object* o = Target(rt, holder, member);
     HostArgs host(rt, args);
-    try {
-        return o->Invoke(member, host.span());
-    } catch (const ScriptError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw FromHostFailure(e);
-    }
+    return HostCall([&] { return o->Invoke(member, host.span()); });
 }
 
 void MemberExpr::Assign(Runtime& rt, const Variant& value, bool set) const {
@@ -286,15 +287,7 @@ void MemberExpr::Assign(Runtime& rt, const Variant& value, bool set) const {
     Object* o = Target(rt, holder, member);
     HostArgs host(rt, args);
     const Variant stored = Assignable(value, set, display);
-    try {
-        o->SetProperty(member, host.span(), stored);
-    } catch (const ScriptError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw FromHostFailure(e);
-    }
+    HostCall([&] { o->SetProperty(member, host.span(), stored); });
 }
 
 Variant IndexExpr::Eval(Runtime& rt) const {

@@ -15,66 +15,54 @@ Variant::Variant(std::shared_ptr<Object> object) : type_(Type::Object), ref_(std
 
 Variant::Variant(std::shared_ptr<Array> array) : type_(Type::Array), ref_(std::move(array)) {}
 
-Variant Variant::Null() {
+Variant Variant::WithInt(Type type, int64_t value) {
     Variant v;
-    v.type_ = Type::Null;
-    return v;
-}
-
-Variant Variant::Missing() {
-    Variant v;
-    v.type_ = Type::Error;
-    v.n_.i = kMissingCode;
-    return v;
-}
-
-Variant Variant::Integer(int value) {
-    Variant v;
-    v.type_ = Type::Integer;
-    v.n_.i = static_cast<int16_t>(value);
-    return v;
-}
-
-Variant Variant::Long(int32_t value) {
-    Variant v;
-    v.type_ = Type::Long;
+    v.type_ = type;
     v.n_.i = value;
     return v;
 }
 
-Variant Variant::Byte(int value) {
+Variant Variant::WithDouble(Type type, double value) {
     Variant v;
-    v.type_ = Type::Byte;
-    v.n_.i = static_cast<uint8_t>(value);
+    v.type_ = type;
+    v.n_.d = value;
     return v;
+}
+
+Variant Variant::Null() {
+    return WithInt(Type::Null, 0);
+}
+
+Variant Variant::Missing() {
+    return WithInt(Type::Error, kMissingCode);
+}
+
+Variant Variant::Integer(int value) {
+    return WithInt(Type::Integer, static_cast<int16_t>(value));
+}
+
+Variant Variant::Long(int32_t value) {
+    return WithInt(Type::Long, value);
+}
+
+Variant Variant::Byte(int value) {
+    return WithInt(Type::Byte, static_cast<uint8_t>(value));
 }
 
 Variant Variant::Single(float value) {
-    Variant v;
-    v.type_ = Type::Single;
-    v.n_.d = value;
-    return v;
+    return WithDouble(Type::Single, value);
 }
 
 Variant Variant::Double(double value) {
-    Variant v;
-    v.type_ = Type::Double;
-    v.n_.d = value;
-    return v;
+    return WithDouble(Type::Double, value);
 }
 
 Variant Variant::CurrencyScaled(int64_t scaled) {
-    Variant v;
-    v.type_ = Type::Currency;
-    v.n_.i = scaled;
-    return v;
+    return WithInt(Type::Currency, scaled);
 }
 
 Variant Variant::Date(double serial) {
-    Variant v;
-    v.type_ = Type::Date;
-    v.n_.d = serial;
-    return v;
+    return WithDouble(Type::Date, serial);
 }
 
 Variant Variant::FromInteger(int64_t value) {

@@ -78,6 +78,9 @@ public:
     Array* MutableArray();
 
 private:
+    static Variant WithInt(Type type, int64_t value);
+    static Variant WithDouble(Type type, double value);
+
     Type type_ = Type::Empty;
     union {
         int64_t i;

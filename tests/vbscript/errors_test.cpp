@@ -138,6 +138,17 @@ TEST(VbsErrors, EndlessLoopEndsWithTimeOut) {
     EXPECT_EQ(vbs::Engine::kDefaultTimeoutMs, 10000);
 }
 
+TEST(VbsErrors, DeepNestingIsRefusedAtLoad) {
+    auto nested = [](int depth) {
+        return QStringLiteral("r = ") + QString(depth, QLatin1Char('(')) + QStringLiteral("1") +
+               QString(depth, QLatin1Char(')'));
+    };
+    EXPECT_EQ(vbstest::Run(nested(50)).value, QStringLiteral("Integer:1"));
+    const vbstest::Outcome deep = vbstest::Run(nested(5000));
+    EXPECT_TRUE(deep.error.endsWith(QStringLiteral("\" - Out of stack space")))
+        << deep.error.left(80).toStdString();
+}
+
 TEST(VbsErrors, ErrorTextQuotesTheLineAsWritten) {
     vbs::Engine engine;
     try {
