@@ -43,8 +43,22 @@ void Cfb8(BlockCipher& cipher, std::uint8_t* data, std::size_t size, bool encryp
 
 } // namespace
 
+TStringCrypt::TStringCrypt() = default;
+
 TStringCrypt::~TStringCrypt() {
     ClearResult();
+    Wipe(cipherKey_);
+}
+
+BlockCipher& TStringCrypt::CipherFor(std::uint8_t algorithm, std::string_view key) {
+    if (!cipher_ || cipherAlgorithm_ != algorithm || cipherKey_ != key) {
+        cipher_.reset();
+        Wipe(cipherKey_);
+        cipher_ = OpenStringCipher(algorithm, key);
+        cipherAlgorithm_ = algorithm;
+        cipherKey_.assign(key);
+    }
+    return *cipher_;
 }
 
 void TStringCrypt::ClearResult() {
@@ -54,9 +68,8 @@ void TStringCrypt::ClearResult() {
 const std::string& TStringCrypt::Encrypt(std::uint8_t algorithm, std::string_view key,
                                          std::string_view text) {
     ClearResult();
-    const auto cipher = OpenStringCipher(algorithm, key);
     std::vector<std::uint8_t> data(text.begin(), text.end());
-    Cfb8(*cipher, data.data(), data.size(), true);
+    Cfb8(CipherFor(algorithm, key), data.data(), data.size(), true);
     result_ = Base64Encode(data);
     return result_;
 }
@@ -64,9 +77,8 @@ const std::string& TStringCrypt::Encrypt(std::uint8_t algorithm, std::string_vie
 const std::string& TStringCrypt::Decrypt(std::uint8_t algorithm, std::string_view key,
                                          std::string_view text) {
     ClearResult();
-    const auto cipher = OpenStringCipher(algorithm, key);
     std::vector<std::uint8_t> data = Base64Decode(text);
-    Cfb8(*cipher, data.data(), data.size(), false);
+    Cfb8(CipherFor(algorithm, key), data.data(), data.size(), false);
     result_.assign(data.begin(), data.end());
     Wipe(data.data(), data.size());
     return result_;
