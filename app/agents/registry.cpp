@@ -5,6 +5,7 @@
 #include "agents/files/updatefile.h"
 #include "agents/files/workfiles.h"
 #include "agents/files/zipfiles.h"
+#include "agents/system/plugins.h"
 #include "agents/system/runprocess.h"
 #include "agents/system/runprogram.h"
 #include "agents/unavailable.h"
@@ -41,7 +42,7 @@ void RegisterAgents(TAgents& r) {
     r.Add(Unavailable("Monitor a POP3 mailbox", 24));
     r.Add(Unavailable("Monitor Data Source", 28, MonitorSqlOutcomes));
     r.Add(Unavailable("Create a PDF Document", 38));
-    r.Add(Unavailable("Run a plugin", 29));
+    r.Add(Make<TPlugins>());
     r.Add(Unavailable("HTTP Post/Get", 30));
     r.Add(Make<TRunProcess>());
     r.Add(Make<TRunProgram>());
