@@ -600,8 +600,8 @@ Variant Runtime::Enter(const Proc& proc, Locals& locals) {
 
 Variant Runtime::CallBuiltin(const Builtin& builtin, const ArgList& args) {
     const int count = static_cast<int>(args.size());
-    const QString name = QString::fromLatin1(builtin.name);
-    if (count < builtin.minArgs || count > builtin.maxArgs) throw ScriptError::Make(kWrongArguments, name);
+    if (count < builtin.minArgs || count > builtin.maxArgs)
+        throw ScriptError::Make(kWrongArguments, QString::fromLatin1(builtin.name));
     QVarLengthArray<Variant, 6> values(count);
     for (int i = 0; i < count; ++i)
         values[i] = args[i] ? args[i]->Eval(*this) : Variant::Missing();
@@ -611,7 +611,7 @@ Variant Runtime::CallBuiltin(const Builtin& builtin, const ArgList& args) {
         // Name the function, as VBScript does: "Type mismatch: 'CInt'".
         if ((e.number == kTypeMismatch || e.number == kInvalidProcedureCall) &&
             e.description == StandardDescription(e.number))
-            e.description += QStringLiteral(": '") + name + QLatin1Char('\'');
+            e.description += QStringLiteral(": '") + QString::fromLatin1(builtin.name) + QLatin1Char('\'');
         throw;
     }
 }
