@@ -106,7 +106,7 @@ std::shared_ptr<Array> Array::Make(std::vector<int> upper, bool fixed) {
     for (int u : upper) {
         if (u < -1) throw ScriptError::Make(kSubscriptOutOfRange);
         count *= static_cast<size_t>(u + 1);
-        if (count > 100'000'000) throw ScriptError::Make(kOutOfMemory);
+        if (count > 10'000'000) throw ScriptError::Make(kOutOfMemory); // 10 million items, over 500 MB
     }
     a->upper = std::move(upper);
     a->items.resize(a->upper.empty() ? 0 : count);

@@ -139,6 +139,15 @@ TEST_F(ScriptHost, TopLevelStatementsRunBeforeTheObjectsExist) {
     EXPECT_EQ(Value(host, QStringLiteral("b")), QStringLiteral("2"));
 }
 
+TEST_F(ScriptHost, OptionExplicitScriptsSeeTheObjects) {
+    host.ScriptCode = QStringLiteral("Option Explicit\r\nSub Main()\r\n  Dim n\r\n  n = 2\r\n"
+                                     "  Var.SetValue \"n\", n\r\n  Task.Execute = True\r\nEnd Sub");
+    host.RunScript(QStringLiteral("Main"));
+    ASSERT_FALSE(host.ErrorFlag) << host.ErrorText.toStdString();
+    EXPECT_EQ(Value(host, QStringLiteral("n")), QStringLiteral("2"));
+    EXPECT_TRUE(host.Task.Execute);
+}
+
 TEST_F(ScriptHost, MissingOrParameterizedMainThrows) {
     const char* scripts[] = {"x = 1", "Sub Other()\r\nEnd Sub", "Sub Main(a)\r\nEnd Sub",
                              "Function Main(a, b)\r\nEnd Function"};
