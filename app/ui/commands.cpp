@@ -1,0 +1,631 @@
+#include "ui/commands.h"
+
+#include "core/agent.h"
+#include "core/database.h"
+#include "core/document.h"
+#include "core/eventlog.h"
+#include "core/helpers.h"
+#include "core/interaction.h"
+#include "core/settings.h"
+#include "engine/controller.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "ui/eventdetails.h"
+#include "ui/help/about.h"
+#include "ui/help/help.h"
+#include "ui/help/tips.h"
+#include "ui/mainwindow.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTreeWidget>
+#include <QUrl>
+#include <vector>
+
+#if __has_include("ui/dialogs/properties.h")
+#include "ui/dialogs/properties.h"
+#define CORVANE_HAVE_PROPERTY_DIALOGS 1
+#endif
+#if __has_include("ui/agentdialogs.h")
+#include "ui/agentdialogs.h"
+#define CORVANE_HAVE_AGENT_DIALOGS 1
+#endif
+#if __has_include("ui/dialogs/globalfields.h")
+#include "ui/dialogs/globalfields.h"
+#define CORVANE_HAVE_GLOBAL_FIELD_MANAGER 1
+#endif
+
+namespace {
+
+const QString NotAvailable = QStringLiteral("%s is not available in this build yet.");
+const QString NextStartMessage =
+    QStringLiteral("The next time Corvane starts this configuration will be loaded by default.");
+
+// The path of child indexes from the document down to node.
+std::vector<int> NodePath(QDomNode node) {
+    std::vector<int> path;
+    for (; !node.parentNode().isNull(); node = node.parentNode()) {
+        int index = 0;
+        for (QDomNode n = node.previousSibling(); !n.isNull(); n = n.previousSibling())
+            ++index;
+        path.push_back(index);
+    }
+    return {path.rbegin(), path.rend()};
+}
+
+QDomNode NodeAt(QDomNode node, const std::vector<int>& path) {
+    for (int index : path)
+        node = node.childNodes().at(index);
+    return node;
+}
+
+// Writes the edited copy back: attributes, and children in the copy's order, keeping the
+// original's sub-task list element itself (its tasks are shown in the tree).
+void WriteBack(QDomDocument& doc, QDomElement original, const QDomElement& copy) {
+    const QDomNamedNodeMap oldAttrs = original.attributes();
+    QStringList stale;
+    for (int i = 0; i < oldAttrs.count(); ++i) {
+        const QString name = oldAttrs.item(i).nodeName();
+        if (!copy.hasAttribute(name)) stale << name;
+    }
+    for (const QString& name : stale)
+        original.removeAttribute(name);
+    const QDomNamedNodeMap newAttrs = copy.attributes();
+    for (int i = 0; i < newAttrs.count(); ++i) {
+        const QDomAttr attr = newAttrs.item(i).toAttr();
+        if (original.attribute(attr.name()) != attr.value() || !original.hasAttribute(attr.name()))
+            original.setAttribute(attr.name(), attr.value());
+    }
+
+    const QDomElement keptAgents = FindChild(original, "agents");
+    const QDomElement copyAgents = FindChild(copy, "agents");
+    while (!original.firstChild().isNull())
+        original.removeChild(original.firstChild());
+    for (QDomNode n = copy.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (n == copyAgents && !keptAgents.isNull())
+            original.appendChild(keptAgents);
+        else
+            original.appendChild(doc.importNode(n, true));
+    }
+}
+
+} // namespace
+
+bool IsTask(const QDomElement& e) {
+    return e.tagName() == QLatin1String("agent");
+}
+bool IsProcess(const QDomElement& e) {
+    return e.tagName() == QLatin1String("process");
+}
+
+bool CanAddTask(const QDomElement& selected) {
+    if (IsProcess(selected)) return true;
+    return IsTask(selected) && !FindChild(selected, "fields").isNull();
+}
+
+bool CanPaste(const QDomElement& selected, const QDomElement& clipboard) {
+    if (selected.isNull() || clipboard.isNull()) return false;
+    if (IsTask(selected)) return !FindChild(selected, "fields").isNull();
+    if (IsProcess(selected)) return true;
+    return clipboard.tagName().toUpper() == QLatin1String("PROCESS");
+}
+
+void AssignFreshGuids(QDomElement e) {
+    if (!e.attribute("guid").isEmpty()) e.setAttribute("guid", NewGuid());
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+        AssignFreshGuids(c);
+}
+
+QStringList DeleteStateFiles(const QDomElement& e, const QString& dataDir) {
+    QStringList failed;
+    const QString guid = e.attribute("guid");
+    if (!guid.isEmpty()) {
+        for (const char* ext : {".bak", ".dat"}) {
+            QFile file(dataDir + guid + ext);
+            if (file.exists() && !file.remove()) failed << file.fileName() + ": " + file.errorString();
+        }
+    }
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+        failed << DeleteStateFiles(c, dataDir);
+    return failed;
+}
+
+QByteArray ExportProcessText(const QDomElement& process) {
+    QDomDocument copy;
+    copy.appendChild(copy.importNode(process, true));
+    QByteArray text = copy.toByteArray(-1);
+    while (text.endsWith('\n') || text.endsWith('\r'))
+        text.chop(1);
+    return text + "\r\n";
+}
+
+bool InsertProcessText(const QByteArray& configText, const QByteArray& processText, QByteArray* result,
+                       QString* error) {
+    // The configuration's lines, each followed by CR LF.
+    QByteArray text;
+    text.reserve(configText.size() + processText.size() + 64);
+    for (QByteArray line : configText.split('\n')) {
+        if (line.endsWith('\r')) line.chop(1);
+        text += line + "\r\n";
+    }
+    if (configText.endsWith('\n')) text.chop(2); // split() gives an empty last piece
+
+    const QByteArray closing = "</processes>";
+    const qsizetype at = text.lastIndexOf(closing);
+    if (at >= 0) {
+        text.truncate(at);
+    } else {
+        // An empty root written as one tag: open it again.
+        static const QRegularExpression emptyRoot(QStringLiteral("<processes(\\s[^>]*)?/>"));
+        const QString asText = QString::fromUtf8(text);
+        const QRegularExpressionMatch m = emptyRoot.match(asText);
+        if (!m.hasMatch()) {
+            *error =
+                QStringLiteral("the configuration has no <processes> root element to add the process to");
+            return false;
+        }
+        text = (asText.left(m.capturedStart()) + "<processes" + m.captured(1) + ">").toUtf8();
+    }
+    text += processText;
+    text += closing;
+
+    QDomDocument check;
+    QString message;
+    int line = 0, column = 0;
+    if (!check.setContent(text, &message, &line, &column)) {
+        *error = QStringLiteral("the file is not a process (line %1, column %2 of the result: %3)")
+                     .arg(line)
+                     .arg(column)
+                     .arg(message);
+        return false;
+    }
+    *result = text;
+    return true;
+}
+
+bool EditDetached(ConfigDocument& document, QDomElement element,
+                  const std::function<bool(QDomElement)>& edit) {
+    QDomDocument copy;
+    std::vector<int> path;
+    {
+        QReadLocker lock(&document.Lock());
+        copy = document.Dom().cloneNode(true).toDocument();
+        path = NodePath(element);
+    }
+    QDomElement copied = NodeAt(copy, path).toElement();
+    if (!edit(copied)) return false;
+    QWriteLocker lock(&document.Lock());
+    WriteBack(document.Dom(), element, copied);
+    return true;
+}
+
+CommandDialogs DefaultCommandDialogs() {
+    CommandDialogs d;
+#ifdef CORVANE_HAVE_PROPERTY_DIALOGS
+    d.editProcess = [](QWidget* parent, QDomElement e, bool isNew) {
+        return EditProcessProperties(parent, e, isNew);
+    };
+    d.editTask = [](QWidget* parent, QDomElement e, bool isNew) {
+        return EditTaskProperties(parent, e, isNew);
+    };
+#else
+    d.editProcess = [](QWidget*, QDomElement, bool) {
+        ShowInfo(NotAvailable, {"The Process Properties dialog"});
+        return false;
+    };
+    d.editTask = [](QWidget*, QDomElement, bool) {
+        ShowInfo(NotAvailable, {"The Task Properties dialog"});
+        return false;
+    };
+#endif
+#ifdef CORVANE_HAVE_AGENT_DIALOGS
+    d.configureAgent = [](QWidget* parent, const QString& type, QDomElement e) {
+        return ::ConfigureAgent(parent, type, e);
+    };
+#else
+    d.configureAgent = [](QWidget*, const QString& type, QDomElement) {
+        ShowInfo(NotAvailable, {"The configuration dialog of \"" + type + "\""});
+        return false;
+    };
+#endif
+#ifdef CORVANE_HAVE_GLOBAL_FIELD_MANAGER
+    d.globalFields = [](QWidget* parent) { ShowGlobalFieldManager(parent); };
+#else
+    d.globalFields = [](QWidget*) { ShowInfo(NotAvailable, {"The Global Field Manager"}); };
+#endif
+    d.saveFileName = [](QWidget* parent, const QString& title, const QString& filter, const QString& suffix) {
+        QFileDialog dialog(parent, title, QString(), filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(suffix);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+    d.openFileName = [](QWidget* parent, const QString& title, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    };
+    return d;
+}
+
+// ---- The main window's commands
+
+bool TfrmMain::SaveDocument() {
+    QString error;
+    if (controller_.Document().Save(ConfigPath(), &error)) return true;
+    ShowError(error);
+    return false;
+}
+
+void TfrmMain::NewProcess() {
+    ConfigDocument& doc = controller_.Document();
+    QDomElement process;
+    {
+        QWriteLocker lock(&doc.Lock());
+        process = doc.Dom().createElement("process");
+        process.setAttribute("name", "New Process");
+        process.setAttribute("guid", NewGuid());
+        doc.Root().appendChild(process);
+    }
+    const bool ok =
+        EditDetached(doc, process, [this](QDomElement e) { return dialogs_.editProcess(this, e, true); });
+    if (!ok) {
+        QWriteLocker lock(&doc.Lock());
+        doc.Root().removeChild(process);
+        return;
+    }
+    QTreeWidgetItem* root = tree_->topLevelItem(0);
+    TExplorerItem* item = AddElementItem(root, process, nullptr);
+    root->setExpanded(true);
+    tree_->setCurrentItem(item);
+    SaveDocument();
+    RestartSchedulerIfRunning();
+    UpdateActions();
+}
+
+void TfrmMain::NewTask() {
+    TExplorerItem* parentItem = SelectedItem();
+    if (!parentItem || !parentItem->parent() || !CanAddTask(parentItem->element)) return;
+    ConfigDocument& doc = controller_.Document();
+    QDomElement agents, task;
+    {
+        QWriteLocker lock(&doc.Lock());
+        agents = FindChild(parentItem->element, "agents");
+        if (agents.isNull())
+            agents = parentItem->element.appendChild(doc.Dom().createElement("agents")).toElement();
+        task = doc.Dom().createElement("agent");
+        task.setAttribute("name", "New Task");
+        task.setAttribute("guid", NewGuid());
+        agents.appendChild(task);
+    }
+    const bool ok =
+        EditDetached(doc, task, [this](QDomElement e) { return dialogs_.editTask(this, e, true); });
+    if (!ok) {
+        QWriteLocker lock(&doc.Lock());
+        agents.removeChild(task);
+        return;
+    }
+    TExplorerItem* item = AddElementItem(parentItem, task, nullptr);
+    parentItem->setExpanded(true);
+    tree_->setCurrentItem(item);
+    SaveDocument();
+    UpdateActions();
+}
+
+void TfrmMain::DeleteSelected() {
+    TExplorerItem* item = SelectedItem();
+    if (!item || !item->parent()) return;
+    const bool isTask = item->parent()->parent() != nullptr;
+    const QString question = isTask ? "Are you sure you want to delete the task \"%s\" ?"
+                                    : "Are you sure you want to delete the process \"%s\" ?";
+    if (!AskYesNo(question, {item->text(0)})) return;
+    const QDomElement element = item->element;
+    const QStringList failed = DeleteStateFiles(element, DataDir());
+    {
+        QWriteLocker lock(&controller_.Document().Lock());
+        element.parentNode().removeChild(element);
+    }
+    delete item;
+    SaveDocument();
+    if (!failed.isEmpty()) ShowError("These state files could not be deleted:\n%s", {failed.join('\n')});
+    if (!isTask) RestartSchedulerIfRunning();
+    UpdateActions();
+}
+
+void TfrmMain::RenameSelected() {
+    TExplorerItem* item = SelectedItem();
+    if (item && item->parent()) tree_->editItem(item, 0);
+}
+
+void TfrmMain::Properties() {
+    TExplorerItem* item = SelectedItem();
+    if (!item || !item->parent()) return;
+    ConfigDocument& doc = controller_.Document();
+    if (IsTask(item->element)) {
+        if (EditDetached(doc, item->element,
+                         [this](QDomElement e) { return dialogs_.editTask(this, e, false); }))
+            TaskEdited(item);
+        return;
+    }
+    const bool ok = EditDetached(doc, item->element,
+                                 [this](QDomElement e) { return dialogs_.editProcess(this, e, false); });
+    if (ok) {
+        fillingTree_ = true;
+        item->setText(0, GetAttr(item->element, "name"));
+        fillingTree_ = false;
+        SaveDocument();
+    }
+    RestartSchedulerIfRunning();
+    UpdateActions();
+}
+
+void TfrmMain::TaskEdited(TExplorerItem* item) {
+    fillingTree_ = true;
+    SetTaskIcon(item);
+    item->setText(0, GetAttr(item->element, "name"));
+    // The dialog drops the sub-tasks of a task that no longer produces records.
+    if (item->childCount() > 0 && FindChild(item->element, "agents").isNull())
+        qDeleteAll(item->takeChildren());
+    fillingTree_ = false;
+    SaveDocument();
+    UpdateActions();
+}
+
+void TfrmMain::ConfigureAgent() {
+    TExplorerItem* item = SelectedItem();
+    if (!item || !item->parent() || !IsTask(item->element)) return;
+    const QString type = GetAttr(item->element, "type");
+    const TAgent* prototype = FindAgentType(type);
+    if (!prototype) {
+        ShowError("Unexpected Error. Agent %s not supported.", {type});
+        return;
+    }
+    const QDomElement grandparent = item->element.parentNode().parentNode().toElement();
+    if (prototype->NeedsParentData && grandparent.tagName().toUpper() != QLatin1String("AGENT")) {
+        ShowInfo("This agent relies on data from a parent task and can only be\n"
+                 "used as a child task of a another task that provides data.\n");
+        return;
+    }
+    const bool ok = EditDetached(controller_.Document(), item->element, [this, type](QDomElement e) {
+        return dialogs_.configureAgent(this, type, e);
+    });
+    if (ok) TaskEdited(item);
+}
+
+void TfrmMain::RunProcess() {
+    const QDomElement selected = SelectedElement();
+    if (IsProcess(selected)) controller_.StartRun(selected, false);
+}
+
+void TfrmMain::StopProcess() {
+    QTreeWidgetItem* row = activeList_->currentItem();
+    if (!row || !row->isSelected()) return;
+    controller_.StopRun(row->data(0, Qt::UserRole).toInt());
+    delete row;
+    UpdateRunCount();
+    UpdateActions();
+}
+
+void TfrmMain::CopySelected() {
+    TExplorerItem* item = SelectedItem();
+    if (!item || !item->parent()) return;
+    clipboard_ = item->element.cloneNode(true).toElement();
+    UpdateActions();
+}
+
+void TfrmMain::CutSelected() {
+    TExplorerItem* item = SelectedItem();
+    if (!item || !item->parent()) return;
+    clipboard_ = item->element.cloneNode(true).toElement();
+    {
+        QWriteLocker lock(&controller_.Document().Lock());
+        item->element.parentNode().removeChild(item->element);
+    }
+    delete item;
+    UpdateActions();
+}
+
+void TfrmMain::Paste() {
+    TExplorerItem* target = SelectedItem();
+    if (!target || !CanPaste(target->element, clipboard_)) return;
+    ConfigDocument& doc = controller_.Document();
+    const bool isProcess = clipboard_.tagName().toUpper() == QLatin1String("PROCESS");
+    QTreeWidgetItem* parentItem = isProcess ? tree_->topLevelItem(0) : target;
+    QDomElement pasted;
+    {
+        QWriteLocker lock(&doc.Lock());
+        // Imported, as the clipboard may come from a configuration loaded before this one.
+        pasted = doc.Dom().importNode(clipboard_, true).toElement();
+        AssignFreshGuids(pasted);
+        if (isProcess) {
+            doc.Root().appendChild(pasted);
+        } else {
+            QDomElement agents = FindChild(target->element, "agents");
+            if (agents.isNull())
+                agents = target->element.appendChild(doc.Dom().createElement("agents")).toElement();
+            agents.appendChild(pasted);
+        }
+    }
+    clipboard_ = pasted.cloneNode(true).toElement();
+    QStringList unknownTypes;
+    AddElementItem(parentItem, pasted, &unknownTypes);
+    parentItem->setExpanded(true);
+    SaveDocument();
+    ShowUnknownTypes(unknownTypes);
+    UpdateActions();
+}
+
+void TfrmMain::ExportProcess() {
+    const QDomElement process = SelectedElement();
+    if (!IsProcess(process)) return;
+    const QString path = dialogs_.saveFileName(this, "Export Process", ProcessFileFilter, ProcessFileSuffix);
+    if (path.isEmpty()) return;
+    QString error;
+    if (!WriteFileAtomically(path, ExportProcessText(process), &error)) ShowError(error);
+}
+
+void TfrmMain::ImportProcess() {
+    const QString path = dialogs_.openFileName(this, "Import Process", ProcessFileFilter);
+    if (path.isEmpty()) return;
+    QByteArray processText, configText, combined;
+    QString error;
+    if (!ReadWholeFile(path, processText, &error) || !ReadWholeFile(ConfigPath(), configText, &error)) {
+        ShowError(error);
+        return;
+    }
+    if (!InsertProcessText(configText, processText, &combined, &error)) {
+        ShowError("The process in \"%s\" cannot be imported: %s.", {path, error});
+        return;
+    }
+    if (!WriteFileAtomically(ConfigPath(), combined, &error)) {
+        ShowError(error);
+        return;
+    }
+    ReloadDocument(ConfigPath());
+    StartSchedulerNow();
+}
+
+bool TfrmMain::ReloadDocument(const QString& path) {
+    QString error;
+    if (!controller_.Document().Load(path, &error)) {
+        ShowError(error);
+        return false;
+    }
+    BuildTree();
+    return true;
+}
+
+QString TfrmMain::AskConfigFileToWrite(const QString& title) {
+    const QString path = dialogs_.saveFileName(this, title, ConfigFileFilter, ConfigFileSuffix);
+    if (path.isEmpty()) return {};
+    if (QFileInfo::exists(path) && !AskYesNo("Overwrite existing file " + path + "?")) return {};
+    return path;
+}
+
+void TfrmMain::NewConfiguration() {
+    if (!AskYesNo("Are you sure you want to load a new configuration?")) return;
+    const QString path = AskConfigFileToWrite("New Configuration");
+    if (path.isEmpty()) return;
+    // The blank document is written before anything points at it.
+    QByteArray blank;
+    QString error;
+    if (!ReadWholeFile(BlankDocumentPath(), blank, &error) || !WriteFileAtomically(path, blank, &error)) {
+        ShowError(error);
+        return;
+    }
+    if (!ReloadDocument(path)) return;
+    SetConfigPath(path);
+    if (!WriteConfigPathSetting(path))
+        ShowError("The configuration path cannot be written to %s.", {ConfigIniPath()});
+    StartSchedulerNow();
+    ShowInfo(NextStartMessage);
+}
+
+void TfrmMain::LoadConfiguration() {
+    if (!AskYesNo("Are you sure you want to load another configuration?")) return;
+    const QString path = dialogs_.openFileName(this, "Load Configuration", ConfigFileFilter);
+    if (path.isEmpty()) return;
+    if (!ReloadDocument(path)) return;
+    SetConfigPath(path);
+    if (!WriteConfigPathSetting(path))
+        ShowError("The configuration path cannot be written to %s.", {ConfigIniPath()});
+    StartSchedulerNow();
+    ShowInfo(NextStartMessage);
+}
+
+void TfrmMain::SaveConfigurationAs() {
+    const QString path = AskConfigFileToWrite("Save Configuration As");
+    if (path.isEmpty()) return;
+    QString error;
+    if (!controller_.Document().Save(path, &error)) {
+        ShowError(error);
+        return;
+    }
+    SetConfigPath(path);
+    if (!WriteConfigPathSetting(path))
+        ShowError("The configuration path cannot be written to %s.", {ConfigIniPath()});
+    ReloadDocument(path);
+}
+
+void TfrmMain::StartScheduler() {
+    StartSchedulerNow();
+}
+
+void TfrmMain::StopScheduler() {
+    if (!AskYesNo("Are you sure you want to stop the scheduler?")) return;
+    controller_.StopScheduler();
+    schedulerPane_->setText("Scheduler: Stopped");
+    nextEventPane_->clear();
+    scheduledList_->clear();
+    UpdateActions();
+}
+
+void TfrmMain::ViewLogDetails() {
+    QTreeWidgetItem* row = eventList_->currentItem();
+    if (!row || !row->isSelected() || !controller_.EventLog()) return;
+    auto* details =
+        new TfrmEventDetails(controller_.EventLog(), row->data(0, Qt::UserRole).toLongLong(), this);
+    details->setAttribute(Qt::WA_DeleteOnClose);
+    details->show();
+}
+
+void TfrmMain::ClearEventLog() {
+    if (!AskYesNo("Are you sure you want to permanently delete the entries in the eventlog?")) return;
+    if (!controller_.EventLog()) return;
+    try {
+        controller_.EventLog()->ClearLog();
+    } catch (const DbError& e) {
+        ShowError(e.Message());
+    }
+    FillEventLog();
+}
+
+void TfrmMain::ManageDataSources() {
+    ShowInfo(NotAvailable, {"Managing data sources"});
+}
+
+void TfrmMain::ManageGlobalFields() {
+    dialogs_.globalFields(this);
+}
+
+void TfrmMain::CheckForUpdates() {
+    ShowInfo(NotAvailable, {"Checking for updates"});
+}
+
+void TfrmMain::HelpContents() {
+    ShowHelpContents();
+}
+
+void TfrmMain::GettingStarted() {
+    ShowHelpTopic(HelpTopics::GettingStarted);
+}
+
+void TfrmMain::TipOfTheDay() {
+    TfrmShowTips tips(this);
+    if (!tips.Load()) {
+        ShowError(TfrmShowTips::CorruptMessage);
+        return;
+    }
+    tips.exec();
+}
+
+void TfrmMain::ShowStartupTip() {
+    if (TfrmShowTips::ShowAtStartup()) TipOfTheDay();
+}
+
+void TfrmMain::About() {
+    TfrmAbout(this).exec();
+}
+
+void TfrmMain::Support() {
+    // The support page is a setting of the installation; without one, the help says where to turn.
+    const QString page =
+        Registry(Registry::LocalMachine).ReadString(Registry::ProgramKey, "SupportPage").trimmed();
+    if (page.isEmpty() || !QDesktopServices::openUrl(QUrl::fromUserInput(page)))
+        ShowHelpTopic(HelpTopics::Support);
+}
+
+void TfrmMain::Exit() {
+    close();
+}

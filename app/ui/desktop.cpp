@@ -1,0 +1,178 @@
+#include "ui/desktop.h"
+
+#include "cli/startup.h"
+#include "core/helpers.h"
+#include "core/interaction.h"
+#include "core/settings.h"
+#include "engine/controller.h"
+#include "platform/home.h"
+#include "ui/icons.h"
+#include "ui/mainwindow.h"
+#include "ui/tray.h"
+#include "ui/widgetsinteraction.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Borderless start-up window; it closes itself 1.5 seconds after it was made.
+class TfrmSplash final : public QWidget {
+public:
+    TfrmSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setObjectName("splash");
+        auto* icon = new QLabel(this);
+        icon->setPixmap(ProgramIcon().pixmap(64, 64));
+        icon->setAlignment(Qt::AlignCenter);
+        auto* name = new QLabel("<span style='font-size:22pt; font-weight:bold'>Corvane</span>", this);
+        name->setAlignment(Qt::AlignCenter);
+        auto* version = new QLabel("version " + GetVersionText(), this);
+        version->setAlignment(Qt::AlignCenter);
+        auto* status = new QLabel("Initializing...", this);
+        status->setAlignment(Qt::AlignCenter);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(40, 24, 40, 24);
+        layout->addWidget(icon);
+        layout->addWidget(name);
+        layout->addWidget(version);
+        layout->addSpacing(12);
+        layout->addWidget(status);
+        setStyleSheet("TfrmSplash, QWidget#splash { background: #1e2d50; } QLabel { color: white; }");
+        adjustSize();
+        move(screen()->availableGeometry().center() - rect().center());
+        QTimer::singleShot(1500, this, &QWidget::close);
+    }
+};
+
+// One desktop program per program home: a second start asks the first to show its window.
+class SingleInstance final : public QObject {
+public:
+    SingleInstance() : lock_(HomePath("desktop.lock")) {
+        // Held for the whole run; a lock left by a program that died is taken over.
+        lock_.setStaleLockTime(0);
+        const QByteArray key = (HomeDir() + '|' + QString::number(::getuid())).toUtf8();
+        name_ = "corvane-" + QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16);
+    }
+
+    // True when this is the first; otherwise the first was asked to show itself.
+    bool Claim() {
+        if (lock_.tryLock(200)) {
+            QLocalServer::removeServer(name_);
+            server_.listen(name_);
+            connect(&server_, &QLocalServer::newConnection, this, [this] {
+                while (QLocalSocket* socket = server_.nextPendingConnection()) {
+                    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                        if (socket->readAll().startsWith("show") && OnShow) OnShow();
+                        socket->disconnectFromServer();
+                    });
+                    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+                }
+            });
+            return true;
+        }
+        QLocalSocket socket;
+        socket.connectToServer(name_);
+        if (socket.waitForConnected(3000)) {
+            socket.write("show\n");
+            socket.waitForBytesWritten(1000);
+            socket.waitForDisconnected(1000);
+        }
+        return false;
+    }
+
+    std::function<void()> OnShow;
+
+private:
+    QLockFile lock_;
+    QString name_;
+    QLocalServer server_;
+};
+
+int signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: wake the event loop through the pipe.
+void OnTerminate(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+} // namespace
+
+int RunDesktop(int argc, char** argv, const QString& homeOption, const QStringList& args) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("corvane");
+    QApplication::setWindowIcon(ProgramIcon());
+    // The program lives on in the notification area; only Exit ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const bool hidden = args.value(0).toUpper() == "/S";
+
+    QString error;
+    if (!PrepareProgram(homeOption, &error)) {
+        QMessageBox::critical(nullptr, "Corvane", error);
+        return 2;
+    }
+    SingleInstance instance;
+    if (!instance.Claim()) return 0;
+
+    WidgetsInteraction interaction;
+    SetInteraction(&interaction);
+    if (!hidden) {
+        (new TfrmSplash)->show();
+        QApplication::processEvents();
+    }
+
+    TController controller;
+    if (!controller.Startup({}, &error)) {
+        ShowError(error);
+        SetInteraction(nullptr);
+        return 1;
+    }
+
+    TfrmMain window(controller);
+    interaction.SetMainWindow(&window);
+    window.Initialize();
+    instance.OnShow = [&window] { window.ShowFromTray(); };
+    QObject::connect(&window, &TfrmMain::exitRequested, &app, &QCoreApplication::quit);
+
+    // The end of the session closes the program without the shutdown question.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager&) {
+        window.SetSystemShutdown();
+        window.close();
+    });
+    std::unique_ptr<QSocketNotifier> terminate;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = OnTerminate;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        terminate = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(terminate.get(), &QSocketNotifier::activated, &window, [&window] {
+            window.SetSystemShutdown();
+            window.close();
+        });
+    }
+
+    if (TTrayIcon::Available()) window.Tray()->Show();
+    if (!hidden) window.showMaximized();
+
+    const int code = QApplication::exec();
+    window.hide();
+    controller.Shutdown(ShutdownWaitSeconds());
+    SetInteraction(nullptr);
+    return code;
+}

@@ -1,0 +1,73 @@
+#include "ui/eventdetails.h"
+
+#include "core/database.h"
+#include "core/eventlog.h"
+#include "core/interaction.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+const QColor ErrorColour(200, 0, 0);
+}
+
+TfrmEventDetails::TfrmEventDetails(TEventLog* eventLog, qint64 processId, QWidget* parent)
+    : QWidget(parent, Qt::Window), eventLog_(eventLog), processId_(processId) {
+    setObjectName("eventDetails");
+    setWindowTitle("Event Details");
+    text_ = new QTextEdit(this);
+    text_->setObjectName("detailsText");
+    text_->setReadOnly(true);
+    text_->setLineWrapMode(QTextEdit::NoWrap);
+    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(text_);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    resize(qMin(900, screen.width() * 3 / 4), qMin(600, screen.height() * 3 / 4));
+}
+
+void TfrmEventDetails::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!filled_) Fill();
+}
+
+void TfrmEventDetails::Fill() {
+    filled_ = true;
+    text_->clear();
+    std::vector<EventTaskRow> rows;
+    BeginWaitCursor();
+    try {
+        rows = eventLog_->ListTaskRows(processId_);
+    } catch (const DbError& e) {
+        EndWaitCursor();
+        ShowError(e.Message());
+        return;
+    }
+    QTextCursor cursor(text_->document());
+    const QString separator(170, QLatin1Char('-'));
+    for (const EventTaskRow& row : rows) {
+        const QColor colour = row.errors ? ErrorColour : QColor(Qt::black);
+        QTextCharFormat heading;
+        heading.setFontWeight(QFont::Bold);
+        heading.setFontUnderline(true);
+        heading.setForeground(colour);
+        QTextCharFormat body;
+        body.setForeground(colour);
+        QTextCharFormat plain;
+
+        cursor.insertText(row.taskName, heading);
+        cursor.insertText("\n\n", plain);
+        QString log = row.logMessage;
+        log.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        cursor.insertText(log, body);
+        cursor.insertText("\n\n", plain);
+        cursor.insertText(separator + '\n', plain);
+    }
+    text_->moveCursor(QTextCursor::Start);
+    EndWaitCursor();
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+class QTextBrowser;
+
+// The help: bundled HTML pages shown in one help window, each topic by its number.
+
+namespace HelpTopics {
+inline constexpr int Contents = 0;
+inline constexpr int GettingStarted = 3;
+inline constexpr int ProcessProperties = 15;
+inline constexpr int TaskProperties = 21;
+inline constexpr int Support = 40;
+} // namespace HelpTopics
+
+// Opens the help window on the contents page.
+void ShowHelpContents();
+// Opens the help window on a topic; an unknown number opens the contents page.
+void ShowHelpTopic(int topic);
+// The topic of a dialog by its title, compared exactly; 0 when the title has none.
+int HelpTopicForTitle(const QString& dialogTitle);
+// Opens the topic of that dialog title; a title without a topic opens nothing.
+void ShowHelpTopicForTitle(const QString& dialogTitle);
+
+// The page of a topic; an empty URL for a number without a page.
+QUrl HelpTopicUrl(int topic);
+// Where a bundled help file is read from ("tips.ini", "agenttips.ini", a page).
+QString HelpFilePath(const QString& fileName);
+
+// The one help window: pages with their links, back, forward and contents.
+class THelpWindow final : public QWidget {
+    Q_OBJECT
+public:
+    // The window, created on first use.
+    static THelpWindow* Instance();
+    void ShowTopic(int topic);
+    QUrl CurrentPage() const;
+
+private:
+    explicit THelpWindow(QWidget* parent = nullptr);
+    QTextBrowser* browser_;
+};

@@ -1,0 +1,219 @@
+#pragma once
+#include "ui/commands.h"
+
+#include <QDialog>
+#include <QDomElement>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTreeWidgetItem>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QTimer;
+class QTreeWidget;
+class TController;
+class TEventScheduler;
+class TTrayIcon;
+struct EventRun;
+
+// A node of the explorer tree and the element it shows.
+class TExplorerItem final : public QTreeWidgetItem {
+public:
+    explicit TExplorerItem(const QDomElement& e) : element(e) {}
+    QDomElement element;
+    int imageIndex = 0; // the icon's number in the main image list
+};
+
+// "Corvane" shutdown question: scheduled processes only run while the program runs.
+class TfrmShutdown final : public QDialog {
+    Q_OBJECT
+public:
+    enum Choice { ShutDown, Minimize, Cancel };
+    explicit TfrmShutdown(QWidget* parent = nullptr);
+    // Closing the dialog any other way counts as Shut down.
+    Choice Ask();
+
+private:
+    Choice choice_ = ShutDown;
+};
+
+// The main window: the explorer tree of the configuration, the Event Log, Active and
+// Scheduled Processes lists, the commands, and the notification-area icon. The controller
+// owns the document, the event log and the runs; this window shows them and edits the
+// document on the user-interface thread.
+class TfrmMain final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(TController& controller, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Start-up after the controller has started: tree, Event Log list, scheduler texts.
+    // No "nothing scheduled" warning is given here.
+    void Initialize();
+
+    // Log-off or shutdown of the session: Close ends the program without asking.
+    void SetSystemShutdown() { systemShutdown_ = true; }
+    // Whether the tip is offered at the first showing (tests turn it off).
+    void SetStartupTipEnabled(bool on) { tipsShown_ = !on; }
+
+    // The notification area.
+    void ShowFromTray();
+    void HideToTray();
+    void ToggleShowHide();
+    TTrayIcon* Tray() const { return tray_; }
+
+    CommandDialogs& Dialogs() { return dialogs_; }
+    // The shutdown question; tests answer it themselves.
+    std::function<TfrmShutdown::Choice(QWidget*)> AskShutdown;
+
+    QDomElement Clipboard() const { return clipboard_; }
+    QTreeWidget* Tree() const { return tree_; }
+
+signals:
+    // The user chose to end the program.
+    void exitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // Layout
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    QWidget* CreateTaskPane();
+    void CreateCentral();
+    void CreateStatusBar();
+    QAction* NewAction(const char* objectName, const QString& text, void (TfrmMain::*slot)());
+
+    // Explorer tree
+    void BuildTree();
+    TExplorerItem* AddElementItem(QTreeWidgetItem* parent, const QDomElement& element,
+                                  QStringList* unknownTypes);
+    void ShowUnknownTypes(const QStringList& types);
+    // The icon of a task's type; an unregistered type takes the icon of the sibling before it.
+    // False when the type is not registered.
+    bool SetTaskIcon(TExplorerItem* item);
+    TExplorerItem* SelectedItem() const;
+    QDomElement SelectedElement() const;
+    void RenameCommitted(QTreeWidgetItem* item);
+
+    // Lists and panes
+    void FillEventLog();
+    void InsertRun(const EventRun& run, int row);
+    void AddActiveRow(int runId, const QString& processName);
+    QTreeWidgetItem* ActiveRow(int runId) const;
+    void UpdateRunCount();
+    void UpdateClock();
+    void UpdateActions();
+
+    // Scheduler
+    void StartSchedulerNow();
+    void RestartSchedulerIfRunning();
+    void HookScheduler();
+    void FillScheduledList();
+    void UpdateNextEventPane();
+
+    // Commands (commands.cpp)
+    void NewProcess();
+    void NewTask();
+    void DeleteSelected();
+    void RenameSelected();
+    void Properties();
+    void ConfigureAgent();
+    void RunProcess();
+    void StopProcess();
+    void CopySelected();
+    void CutSelected();
+    void Paste();
+    void ExportProcess();
+    void ImportProcess();
+    void NewConfiguration();
+    void LoadConfiguration();
+    void SaveConfigurationAs();
+    void StartScheduler();
+    void StopScheduler();
+    void ViewLogDetails();
+    void ClearEventLog();
+    void ManageDataSources();
+    void ManageGlobalFields();
+    void CheckForUpdates();
+    void HelpContents();
+    void GettingStarted();
+    void TipOfTheDay();
+    void About();
+    void Support();
+    void Exit();
+
+    // Helpers of the commands
+    bool SaveDocument();
+    // After a task's dialog confirmed: icon, text, dropped sub-tasks, save.
+    void TaskEdited(TExplorerItem* item);
+    // Replaces the document by the file at path and rebuilds the tree; false (after an
+    // error box) when it cannot be loaded, the document then unchanged.
+    bool ReloadDocument(const QString& path);
+    // Asks for a configuration file to write, with the overwrite question; empty when cancelled.
+    QString AskConfigFileToWrite(const QString& title);
+    void ShowStartupTip();
+
+    TController& controller_;
+    CommandDialogs dialogs_;
+    QDomElement clipboard_;
+    bool startingUp_ = true;
+    bool systemShutdown_ = false;
+    bool tipsShown_ = false;
+    bool fillingTree_ = false;
+    TEventScheduler* hookedScheduler_ = nullptr;
+
+    QTreeWidget* tree_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QTreeWidget* eventList_ = nullptr;
+    QTreeWidget* activeList_ = nullptr;
+    QTreeWidget* scheduledList_ = nullptr;
+    QLabel* schedulerPane_ = nullptr;
+    QLabel* nextEventPane_ = nullptr;
+    QLabel* lastEventPane_ = nullptr;
+    QLabel* clockPane_ = nullptr;
+    QLabel* runCountPane_ = nullptr;
+    QTimer* clock_ = nullptr;
+    TTrayIcon* tray_ = nullptr;
+
+    QAction* actNewConfiguration_;
+    QAction* actLoadConfiguration_;
+    QAction* actSaveAs_;
+    QAction* actExportProcess_;
+    QAction* actImportProcess_;
+    QAction* actStartScheduler_;
+    QAction* actStopScheduler_;
+    QAction* actExit_;
+    QAction* actNewProcess_;
+    QAction* actNewTask_;
+    QAction* actDelete_;
+    QAction* actProperties_;
+    QAction* actConfigureAgent_;
+    QAction* actRunProcess_;
+    QAction* actStopProcess_;
+    QAction* actCut_;
+    QAction* actCopy_;
+    QAction* actPaste_;
+    QAction* actRename_;
+    QAction* actViewLogDetails_;
+    QAction* actClearEventLog_;
+    QAction* actManageDataSources_;
+    QAction* actManageGlobalFields_;
+    QAction* actHelpContents_;
+    QAction* actGettingStarted_;
+    QAction* actTipOfTheDay_;
+    QAction* actCheckForUpdates_;
+    QAction* actSupport_;
+    QAction* actAbout_;
+};
+
+// "yyyy/mm/dd hh:nn am/pm", the form of the status bar and the Scheduled Processes list.
+QString StatusTimeText(const QDateTime& time);
