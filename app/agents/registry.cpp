@@ -10,6 +10,7 @@
 #include "agents/system/runprogram.h"
 #include "agents/unavailable.h"
 #include "core/agent.h"
+#include "fields/runscript.h"
 
 #include <memory>
 
@@ -46,7 +47,7 @@ void RegisterAgents(TAgents& r) {
     r.Add(Unavailable("HTTP Post/Get", 30));
     r.Add(Make<TRunProcess>());
     r.Add(Make<TRunProgram>());
-    r.Add(Unavailable("Run a Script", 32));
+    r.Add(&CreateRunScript);
     r.Add(Unavailable("Send an E-mail", 33));
     r.Add(Unavailable("Service Manager", 34));
     r.Add(Unavailable("Send SMS messages", 39));
