@@ -1,5 +1,6 @@
 #include "agents/files/monitorfiles.h"
 
+#include "agents/files/fileagent.h"
 #include "agents/files/filepaths.h"
 #include "core/helpers.h"
 #include "core/scheduler_dates.h"
@@ -18,11 +19,6 @@ namespace {
 const QString FileModeAttr = QStringLiteral("file");
 const QString PathAttr = QStringLiteral("path");
 const QString GuidAttr = QStringLiteral("guid");
-
-// A failure that is not the user's path: logged as "Unexpected Error" with its reason.
-struct MonitorError {
-    QString reason;
-};
 
 // The snapshot's age field: local time packed in the MS-DOS date and time format.
 QString ModifiedText(const QString& age) {
@@ -53,7 +49,7 @@ QString FilterOf(QChar mark) {
 
 void CreateSnapshot(const QByteArray& masks, const QString& snapshot) {
     if (SD_CreateSnapShot(masks.constData(), QFile::encodeName(snapshot).constData()) != SD_OK)
-        throw MonitorError{QString::fromUtf8(SD_LastError())};
+        throw FileAgentError{QString::fromUtf8(SD_LastError())};
 }
 
 // One record per change-list line: file name, full path, modified, size.
@@ -75,7 +71,7 @@ void CopyReplacing(const QString& from, const QString& to) {
     QByteArray data;
     QString error;
     if (!ReadWholeFile(from, data, &error) || !WriteFileAtomically(to, data, &error))
-        throw MonitorError{error};
+        throw FileAgentError{error};
 }
 
 } // namespace
@@ -93,12 +89,12 @@ bool TMonitorFiles::Execute(const QDomElement& record, QString& results) {
     try {
         const QString guid = GetAttr(TaskNode, GuidAttr);
         if (guid.isEmpty())
-            throw MonitorError{QStringLiteral("The task has no guid to name its snapshot file.")};
+            throw FileAgentError{QStringLiteral("The task has no guid to name its snapshot file.")};
         const QString snapshot = DataDir() + guid + ".dat";
         QString path;
         if (!GetBoolAttr(TaskNode, FileModeAttr, true)) {
             QString typed = GetAttr(TaskNode, PathAttr);
-            if (typed.isEmpty()) throw MonitorError{QStringLiteral("No path specified.")};
+            if (typed.isEmpty()) throw FileAgentError{QStringLiteral("No path specified.")};
             if (!HasMaskWildcards(typed) && !typed.endsWith(u'/')) typed += u'/';
             path = ExpandFields(TaskNode, typed, record);
             const QString folder = FolderPart(path);
@@ -121,7 +117,7 @@ bool TMonitorFiles::Execute(const QDomElement& record, QString& results) {
             return true;
         }
         char* changes = SD_DetectChanges(masks.constData(), QFile::encodeName(snapshot).constData());
-        if (!changes) throw MonitorError{QString::fromUtf8(SD_LastError())};
+        if (!changes) throw FileAgentError{QString::fromUtf8(SD_LastError())};
         const QString text = QString::fromUtf8(changes);
         SD_FreeText(changes);
         const QString records = ChangeRecords(text);
@@ -130,9 +126,10 @@ bool TMonitorFiles::Execute(const QDomElement& record, QString& results) {
         CreateSnapshot(masks, snapshot);
         results = records;
         return true;
-    } catch (const MonitorError& e) {
+    } catch (const FileAgentError& e) {
+        // Whatever is not the user's path is an unexpected error; its reason follows.
         AddLog(QStringLiteral("Unexpected Error"));
-        if (!e.reason.isEmpty()) AddLog(e.reason);
+        if (!e.message.isEmpty()) AddLog(e.message);
     } catch (...) {
         AddLog(QStringLiteral("Unexpected Error"));
     }

@@ -1,5 +1,6 @@
 #include "agents/files/updatefile.h"
 
+#include "agents/files/fileagent.h"
 #include "core/helpers.h"
 #include "core/substitution.h"
 #include "platform/files.h"
@@ -31,7 +32,7 @@ TUpdateFile::TUpdateFile() {
 }
 
 bool TUpdateFile::Execute(const QDomElement& record, QString&) {
-    try {
+    return RunLogged(*this, [&] {
         const QString path = ExpandFields(TaskNode, GetAttr(TaskNode, FileNameAttr), record);
         if (path.isEmpty()) {
             AddLog(QStringLiteral("No filename specified."));
@@ -46,10 +47,5 @@ bool TUpdateFile::Execute(const QDomElement& record, QString&) {
                                  : AppendToFile(path, data, error);
         if (!written) AddLog(error);
         return written;
-    } catch (const std::exception& e) {
-        AddLog(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        AddLog(QStringLiteral("Unexpected error."));
-    }
-    return false;
+    });
 }

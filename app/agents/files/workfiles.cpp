@@ -1,5 +1,6 @@
 #include "agents/files/workfiles.h"
 
+#include "agents/files/fileagent.h"
 #include "agents/files/filepaths.h"
 #include "core/helpers.h"
 #include "core/substitution.h"
@@ -16,28 +17,20 @@ const QString OperationAttr = QStringLiteral("operation");
 const QString File1Attr = QStringLiteral("file1");
 const QString File2Attr = QStringLiteral("file2");
 
-// A failure that stops the task before the operation could run; its text is the log line.
-struct TaskError {
-    QString message;
-};
-
-QString Quoted(const QString& path) {
-    return QLatin1Char('"') + path + QLatin1Char('"');
-}
-
 // Where "Copy a File" and "Move a File" put the source: the destination itself, or, when it
 // ends with "/", that folder under the source's own name.
 QString FileTarget(const QString& source, const QString& destination) {
-    if (destination.isEmpty()) throw TaskError{QStringLiteral("No destination path specified.")};
+    if (destination.isEmpty()) throw FileAgentError{QStringLiteral("No destination path specified.")};
     if (!destination.contains(u'/'))
-        throw TaskError{QStringLiteral("Destination path %1 has no folder part.").arg(Quoted(destination))};
+        throw FileAgentError{
+            QStringLiteral("Destination path %1 has no folder part.").arg(Quoted(destination))};
     return destination.endsWith(u'/') ? destination + NamePart(source) : destination;
 }
 
 void CreateFolderOf(const QString& target) {
     const QString folder = FolderPart(target);
     if (!folder.isEmpty() && !QDir().mkpath(folder))
-        throw TaskError{QStringLiteral("Cannot create the folder %1.").arg(Quoted(folder))};
+        throw FileAgentError{QStringLiteral("Cannot create the folder %1.").arg(Quoted(folder))};
 }
 
 // Copies through a temporary file beside the target, so an existing target stays intact
@@ -167,7 +160,7 @@ TWorkFiles::TWorkFiles() {
 }
 
 bool TWorkFiles::Execute(const QDomElement& record, QString&) {
-    try {
+    return RunLogged(*this, [&] {
         const QString s = ExpandFields(TaskNode, GetAttr(TaskNode, File1Attr), record);
         const QString d = ExpandFields(TaskNode, GetAttr(TaskNode, File2Attr), record);
         const QString operation = GetAttr(TaskNode, OperationAttr);
@@ -177,12 +170,5 @@ bool TWorkFiles::Execute(const QDomElement& record, QString&) {
         }
         WorkFilesRun(*this, s, d).Run(operation);
         return true;
-    } catch (const TaskError& e) {
-        AddLog(e.message);
-    } catch (const std::exception& e) {
-        AddLog(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        AddLog(QStringLiteral("Unexpected error."));
-    }
-    return false;
+    });
 }

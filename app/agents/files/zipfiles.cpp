@@ -1,5 +1,6 @@
 #include "agents/files/zipfiles.h"
 
+#include "agents/files/fileagent.h"
 #include "agents/files/filepaths.h"
 #include "core/helpers.h"
 #include "core/substitution.h"
@@ -18,15 +19,6 @@ const QString FilesToZipAttr = QStringLiteral("filestozip");
 const QString ZipFileAttr = QStringLiteral("zipfile");
 const QString OutputAttr = QStringLiteral("output");
 
-// A failure that ends the run; its text is the log line.
-struct ZipError {
-    QString message;
-};
-
-QString Quoted(const QString& path) {
-    return QLatin1Char('"') + path + QLatin1Char('"');
-}
-
 QString ErrorText(zip_error_t* error) {
     return QString::fromUtf8(zip_error_strerror(error));
 }
@@ -42,7 +34,7 @@ public:
             zip_error_init_with_code(&error, code);
             const QString reason = ErrorText(&error);
             zip_error_fini(&error);
-            throw ZipError{QStringLiteral("Cannot open ZIP file %1: %2").arg(Quoted(path), reason)};
+            throw FileAgentError{QStringLiteral("Cannot open ZIP file %1: %2").arg(Quoted(path), reason)};
         }
     }
     Archive(const Archive&) = delete;
@@ -58,7 +50,8 @@ public:
     // into place only when complete, so a failure here leaves the old archive as it was.
     void Close() {
         if (zip_close(handle_) != 0)
-            throw ZipError{QStringLiteral("Cannot write ZIP file %1: %2").arg(Quoted(path_), LastError())};
+            throw FileAgentError{
+                QStringLiteral("Cannot write ZIP file %1: %2").arg(Quoted(path_), LastError())};
         handle_ = nullptr;
     }
 
@@ -72,7 +65,7 @@ void CreateEmptyArchive(const QString& path) {
     QByteArray empty("PK\x05\x06");
     empty.append(18, '\0');
     QString error;
-    if (!WriteFileAtomically(path, empty, &error)) throw ZipError{error};
+    if (!WriteFileAtomically(path, empty, &error)) throw FileAgentError{error};
 }
 
 // Entries are named by the file's full path without the leading "/", so extracting the
@@ -95,8 +88,8 @@ void AddFile(Archive& archive, const QString& archivePath, const QString& path) 
     const bool empty = QFileInfo(path).size() == 0;
     if (index < 0 || zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
                                               empty ? ZIP_CM_STORE : ZIP_CM_DEFLATE, empty ? 0 : 9) != 0)
-        throw ZipError{QStringLiteral("Cannot add %1 to ZIP file %2: %3")
-                           .arg(Quoted(path), Quoted(archivePath), archive.LastError())};
+        throw FileAgentError{QStringLiteral("Cannot add %1 to ZIP file %2: %3")
+                                 .arg(Quoted(path), Quoted(archivePath), archive.LastError())};
 }
 
 void Zip(const QString& archivePath, const QString& mask) {
@@ -137,18 +130,19 @@ std::vector<Entry> CheckedEntries(Archive& archive, const QString& archivePath) 
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t st;
         if (zip_stat_index(archive.get(), i, 0, &st) != 0)
-            throw ZipError{QStringLiteral("Cannot read entry %1 of ZIP file %2: %3")
-                               .arg(i + 1)
-                               .arg(Quoted(archivePath), archive.LastError())};
+            throw FileAgentError{QStringLiteral("Cannot read entry %1 of ZIP file %2: %3")
+                                     .arg(i + 1)
+                                     .arg(Quoted(archivePath), archive.LastError())};
         const QString name = (st.valid & ZIP_STAT_NAME) ? QString::fromUtf8(st.name) : QString();
         if (name.isEmpty() || !IsContained(name))
-            throw ZipError{QStringLiteral("ZIP file %1: entry %2 would be written outside the output folder; "
-                                          "nothing was extracted.")
-                               .arg(Quoted(archivePath), Quoted(name))};
+            throw FileAgentError{
+                QStringLiteral("ZIP file %1: entry %2 would be written outside the output folder; "
+                               "nothing was extracted.")
+                    .arg(Quoted(archivePath), Quoted(name))};
         const bool supported = (st.valid & ZIP_STAT_COMP_METHOD) &&
                                (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE);
         const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-        if (!supported || encrypted) throw ZipError{"Cannot process this file: " + name + " "};
+        if (!supported || encrypted) throw FileAgentError{"Cannot process this file: " + name + " "};
         entries.push_back({i, name});
     }
     return entries;
@@ -159,11 +153,11 @@ void ExtractFile(Archive& archive, const QString& archivePath, const Entry& entr
     if (QFileInfo(target).isSymLink()) QFile::remove(target);
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
-        throw ZipError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
+        throw FileAgentError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
     zip_file_t* file = zip_fopen_index(archive.get(), entry.index, 0);
     if (!file)
-        throw ZipError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
-                           .arg(Quoted(entry.name), Quoted(archivePath), archive.LastError())};
+        throw FileAgentError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
+                                 .arg(Quoted(entry.name), Quoted(archivePath), archive.LastError())};
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     zip_int64_t n = 0;
     while ((n = zip_fread(file, buffer.data(), static_cast<zip_uint64_t>(buffer.size()))) > 0)
@@ -171,28 +165,29 @@ void ExtractFile(Archive& archive, const QString& archivePath, const Entry& entr
     const QString readError = n < 0 ? QString::fromUtf8(zip_file_strerror(file)) : QString();
     zip_fclose(file);
     if (n < 0)
-        throw ZipError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
-                           .arg(Quoted(entry.name), Quoted(archivePath), readError)};
+        throw FileAgentError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
+                                 .arg(Quoted(entry.name), Quoted(archivePath), readError)};
     if (!out.commit())
-        throw ZipError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
+        throw FileAgentError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
 }
 
 void Unzip(const QString& archivePath, const QString& output) {
     Archive archive(archivePath, ZIP_RDONLY);
     const std::vector<Entry> entries = CheckedEntries(archive, archivePath);
     if (!QDir().mkpath(output))
-        throw ZipError{QStringLiteral("Cannot create the output folder %1.").arg(Quoted(output))};
+        throw FileAgentError{QStringLiteral("Cannot create the output folder %1.").arg(Quoted(output))};
     const QString root = QFileInfo(output).canonicalFilePath();
     for (const Entry& entry : entries) {
         const QString target = root + u'/' + QDir::cleanPath(entry.name);
         const bool isFolder = entry.name.endsWith(u'/');
         const QString folder = isFolder ? target : QFileInfo(target).path();
         if (!QDir().mkpath(folder))
-            throw ZipError{QStringLiteral("Cannot create the folder %1.").arg(Quoted(folder))};
+            throw FileAgentError{QStringLiteral("Cannot create the folder %1.").arg(Quoted(folder))};
         // A link already in the output folder could lead elsewhere.
         if (!IsInside(QFileInfo(folder).canonicalFilePath(), root))
-            throw ZipError{QStringLiteral("ZIP file %1: entry %2 would be written outside the output folder.")
-                               .arg(Quoted(archivePath), Quoted(entry.name))};
+            throw FileAgentError{
+                QStringLiteral("ZIP file %1: entry %2 would be written outside the output folder.")
+                    .arg(Quoted(archivePath), Quoted(entry.name))};
         if (!isFolder) ExtractFile(archive, archivePath, entry, target);
     }
 }
@@ -205,14 +200,14 @@ TZipFiles::TZipFiles() {
 }
 
 bool TZipFiles::Execute(const QDomElement& record, QString&) {
-    try {
+    return RunLogged(*this, [&] {
         const QString archivePath = ExpandFields(TaskNode, GetAttr(TaskNode, ZipFileAttr), record);
+        if (archivePath.isEmpty()) {
+            AddLog(QStringLiteral("No ZIP filename specified."));
+            return false;
+        }
         if (GetAttr(TaskNode, OperationAttr, QStringLiteral("ZIP")).toUpper() == QLatin1String("ZIP")) {
             const QString mask = ExpandFields(TaskNode, GetAttr(TaskNode, FilesToZipAttr), record);
-            if (archivePath.isEmpty()) {
-                AddLog(QStringLiteral("No ZIP filename specified."));
-                return false;
-            }
             if (mask.isEmpty()) {
                 AddLog(QStringLiteral("No ZIP task."));
                 return false;
@@ -220,10 +215,6 @@ bool TZipFiles::Execute(const QDomElement& record, QString&) {
             Zip(archivePath, mask);
             AddLog(mask + " successfully added to " + archivePath);
             return true;
-        }
-        if (archivePath.isEmpty()) {
-            AddLog(QStringLiteral("No ZIP filename specified."));
-            return false;
         }
         const QString output = ExpandFields(TaskNode, GetAttr(TaskNode, OutputAttr), record);
         if (output.isEmpty()) {
@@ -237,12 +228,5 @@ bool TZipFiles::Execute(const QDomElement& record, QString&) {
         Unzip(archivePath, output);
         AddLog(archivePath + " successfully extracted to " + output);
         return true;
-    } catch (const ZipError& e) {
-        AddLog(e.message);
-    } catch (const std::exception& e) {
-        AddLog(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        AddLog(QStringLiteral("Unexpected error."));
-    }
-    return false;
+    });
 }
