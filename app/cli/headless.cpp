@@ -50,7 +50,7 @@ int RunHeadless(const QStringList& args) {
     }
     PrintErr(QString("corvane: running headless with home %1 (remote port %2); stop with SIGTERM or Ctrl+C.")
                  .arg(HomeDir())
-                 .arg(RPIPort()));
+                 .arg(controller.RemotePort()));
     QCoreApplication::exec();
     PrintErr("corvane: shutting down.");
     controller.Shutdown(ShutdownWaitSeconds());

@@ -94,6 +94,8 @@ void TController::StopScheduler() {
     emit schedulerStateChanged(false);
 }
 
+quint16 TController::RemotePort() const { return rpi_ ? rpi_->Port() : 0; }
+
 bool TController::SchedulerActive() const { return scheduler_ && scheduler_->Active(); }
 
 int TController::StartRun(const QDomElement& process, bool scheduled) {

@@ -40,6 +40,8 @@ public:
     ConfigDocument& Document() { return doc_; }
     TEventLog* EventLog() { return eventLog_.get(); }
     TEventScheduler* Scheduler() { return scheduler_.get(); }
+    // The port the remote server listens on (0 when it does not run).
+    quint16 RemotePort() const;
 
     // Starts a run of the process element; returns the run's id.
     int StartRun(const QDomElement& process, bool scheduled);

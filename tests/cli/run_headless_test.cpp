@@ -3,7 +3,7 @@
 #include "test_support.h"
 
 #include <QProcess>
-#include <QTcpServer>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -16,19 +16,13 @@ namespace {
 // the first, and one that may be started remotely.
 struct Home {
     QTemporaryDir dir;
-    quint16 port = 0;
     QString marker;
 
     Home() {
         marker = dir.filePath("marker.txt");
-        QTcpServer probe; // a free port for the remote server
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
         testsupport::WriteFile(dir.filePath("config.ini"),
-                               QString("[Settings]\nConfiguration=%1\nRPIPort=%2\nShutdownWait=10\n")
+                               QString("[Settings]\nConfiguration=%1\nRPIPort=0\nShutdownWait=10\n")
                                    .arg(dir.filePath("config.ccd"))
-                                   .arg(port)
                                    .toUtf8());
         const auto program = [&](const QString& name, const QString& path, const QString& params) {
             return QString(R"(<agent name="%1" guid="{%1}" type="Run a Program" program="%2" params="%3"/>)")
@@ -111,14 +105,17 @@ TEST(CommandLine, ListShowsProcessesAndUnknownTypes) {
 TEST(Headless, RemoteStartsAndCleanShutdown) {
     Home h;
     QProcess server;
+    server.setReadChannel(QProcess::StandardError);
     server.start(CORVANE_BIN, {"--home", h.dir.path(), "--headless"});
     ASSERT_TRUE(server.waitForStarted());
+    // The server says which port it got (the home asks for any free one).
+    QString banner;
+    while (!banner.contains("remote port") && server.waitForReadyRead(10000)) banner += server.readAllStandardError();
+    const QRegularExpressionMatch m = QRegularExpression("remote port (\\d+)").match(banner);
+    ASSERT_TRUE(m.hasMatch()) << banner.toStdString();
     QTcpSocket client;
-    for (int i = 0; i < 100 && client.state() != QAbstractSocket::ConnectedState; ++i) {
-        client.connectToHost(QHostAddress::LocalHost, h.port);
-        if (!client.waitForConnected(100)) QThread::msleep(50);
-    }
-    ASSERT_EQ(client.state(), QAbstractSocket::ConnectedState) << server.readAllStandardError().toStdString();
+    client.connectToHost(QHostAddress::LocalHost, m.captured(1).toUShort());
+    ASSERT_TRUE(client.waitForConnected(5000));
     auto ask = [&](const QByteArray& line) {
         client.write(line + "\r\n");
         while (!client.canReadLine()) EXPECT_TRUE(client.waitForReadyRead(5000));
