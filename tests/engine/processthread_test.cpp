@@ -185,3 +185,25 @@ TEST(Engine, StopRequestSkipsOnlyTheLogWrites) {
     EXPECT_FALSE(stored->duration.has_value());
     EXPECT_FALSE(stored->errors.has_value());
 }
+
+TEST(Engine, CustomConditionsSeeTheParentFieldsPerRecord) {
+    Fixture f;
+    // Only the record whose Name is "b" passes; the script sees the parent's fields by name.
+    const QString condition = R"(condition="3"><source>If Var.GetValue("Name") = "b" Then@+@Task.Execute = True@+@Else@+@Task.Execute = False@+@End If</source)";
+    const QString subs = "<agents><agent name=\"only b\" type=\"Ok\" " + condition + "></agent></agents>";
+    const QStringList rows =
+        f.Run(Process(Task("mon", "Source", "records=\"new:a;new:b;new:c\"", "<fields><field name=\"Name\"/></fields>" + subs)));
+    EXPECT_EQ(rows, (QStringList{"mon", "only b"}));
+    EXPECT_EQ(f.results.back().log, R"(ok \"b\")");
+}
+
+TEST(Engine, ConditionScriptErrorsSkipTheTaskAndSetTheFlag) {
+    Fixture f;
+    const QString broken = R"(condition="3"><source>Task.Execute = 1 / 0</source)";
+    const QString processErrors = R"(condition="3"><source>Task.Execute = Process.Errors</source)";
+    const QStringList rows = f.Run(Process("<agent name=\"broken\" type=\"Ok\" " + broken + "></agent>" +
+                                           "<agent name=\"after error\" type=\"Ok\" " + processErrors + "></agent>"));
+    // The broken condition is not logged (its task never ran) but it set the error flag,
+    // which the next condition reads through Process.Errors.
+    EXPECT_EQ(rows, QStringList{"after error"});
+}
