@@ -567,6 +567,7 @@ void TfrmMain::ViewLogDetails() {
     auto* details =
         new TfrmEventDetails(controller_.EventLog(), row->data(0, Qt::UserRole).toLongLong(), this);
     details->setAttribute(Qt::WA_DeleteOnClose);
+    details->move(geometry().center() - details->rect().center());
     details->show();
 }
 

@@ -14,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -91,10 +90,15 @@ TfrmShutdown::TfrmShutdown(QWidget* parent) : QDialog(parent) {
     text->setWordWrap(true);
     text->setMinimumWidth(360);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* shutDown = buttons->addButton("&Shut down...", QDialogButtonBox::DestructiveRole);
-    QPushButton* minimize = buttons->addButton("&Minimize...", QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
+    // The buttons in this order on every desktop, so the recommended one is not mistaken.
+    auto* buttons = new QHBoxLayout;
+    auto* shutDown = new QPushButton("&Shut down...", this);
+    auto* minimize = new QPushButton("&Minimize...", this);
+    auto* cancel = new QPushButton("&Cancel", this);
+    buttons->addStretch(1);
+    buttons->addWidget(shutDown);
+    buttons->addWidget(minimize);
+    buttons->addWidget(cancel);
     shutDown->setObjectName("shutDownButton");
     minimize->setObjectName("minimizeButton");
     cancel->setObjectName("cancelButton");
@@ -117,7 +121,7 @@ TfrmShutdown::TfrmShutdown(QWidget* parent) : QDialog(parent) {
     top->addWidget(text, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -498,7 +502,7 @@ void TfrmMain::BuildTree() {
     tree_->addTopLevelItem(rootItem);
     for (QDomElement p = root.firstChildElement("process"); !p.isNull(); p = p.nextSiblingElement("process"))
         AddElementItem(rootItem, p, &unknownTypes);
-    rootItem->setExpanded(true);
+    tree_->expandAll();
     tree_->setCurrentItem(rootItem);
     fillingTree_ = false;
     ShowUnknownTypes(unknownTypes);
@@ -650,9 +654,9 @@ void TfrmMain::HookScheduler() {
     if (!scheduler || scheduler == hookedScheduler_) return;
     hookedScheduler_ = scheduler;
     // The controller starts the runs; the window adds the time of the last event.
-    auto startRuns = scheduler->OnScheduledEvent;
-    scheduler->OnScheduledEvent = [this, startRuns](TEventScheduler& sender, TScheduleItem& item) {
-        if (startRuns) startRuns(sender, item);
+    startRuns_ = scheduler->OnScheduledEvent;
+    scheduler->OnScheduledEvent = [this](TEventScheduler& sender, TScheduleItem& item) {
+        if (startRuns_) startRuns_(sender, item);
         lastEventPane_->setText("Last event: " + StatusTimeText(QDateTime::currentDateTime()));
     };
     scheduler->OnActivated = [this](TEventScheduler&) {
@@ -718,7 +722,8 @@ void TfrmMain::FillScheduledList() {
 // ---- Window
 
 void TfrmMain::ShowFromTray() {
-    if (isMinimized()) showNormal();
+    // Back to how it was before, maximized included.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

@@ -16,6 +16,7 @@ class QTimer;
 class QTreeWidget;
 class TController;
 class TEventScheduler;
+class TScheduleItem;
 class TTrayIcon;
 struct EventRun;
 
@@ -170,6 +171,8 @@ private:
     bool tipsShown_ = false;
     bool fillingTree_ = false;
     TEventScheduler* hookedScheduler_ = nullptr;
+    // The controller's handler of scheduler events, which the window wraps.
+    std::function<void(TEventScheduler&, TScheduleItem&)> startRuns_;
 
     QTreeWidget* tree_ = nullptr;
     QTabWidget* tabs_ = nullptr;
