@@ -10,6 +10,8 @@
 #include "engine/controller.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "ui/dialogs/globalfields.h"
+#include "ui/dialogs/properties.h"
 #include "ui/eventdetails.h"
 #include "ui/help/about.h"
 #include "ui/help/help.h"
@@ -24,19 +26,6 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <vector>
-
-#if __has_include("ui/dialogs/properties.h")
-#include "ui/dialogs/properties.h"
-#define CORVANE_HAVE_PROPERTY_DIALOGS 1
-#endif
-#if __has_include("ui/agentdialogs.h")
-#include "ui/agentdialogs.h"
-#define CORVANE_HAVE_AGENT_DIALOGS 1
-#endif
-#if __has_include("ui/dialogs/globalfields.h")
-#include "ui/dialogs/globalfields.h"
-#define CORVANE_HAVE_GLOBAL_FIELD_MANAGER 1
-#endif
 
 namespace {
 
@@ -204,38 +193,10 @@ bool EditDetached(ConfigDocument& document, QDomElement element,
 
 CommandDialogs DefaultCommandDialogs() {
     CommandDialogs d;
-#ifdef CORVANE_HAVE_PROPERTY_DIALOGS
-    d.editProcess = [](QWidget* parent, QDomElement e, bool isNew) {
-        return EditProcessProperties(parent, e, isNew);
-    };
-    d.editTask = [](QWidget* parent, QDomElement e, bool isNew) {
-        return EditTaskProperties(parent, e, isNew);
-    };
-#else
-    d.editProcess = [](QWidget*, QDomElement, bool) {
-        ShowInfo(NotAvailable, {"The Process Properties dialog"});
-        return false;
-    };
-    d.editTask = [](QWidget*, QDomElement, bool) {
-        ShowInfo(NotAvailable, {"The Task Properties dialog"});
-        return false;
-    };
-#endif
-#ifdef CORVANE_HAVE_AGENT_DIALOGS
-    d.configureAgent = [](QWidget* parent, const QString& type, QDomElement e) {
-        return ::ConfigureAgent(parent, type, e);
-    };
-#else
-    d.configureAgent = [](QWidget*, const QString& type, QDomElement) {
-        ShowInfo(NotAvailable, {"The configuration dialog of \"" + type + "\""});
-        return false;
-    };
-#endif
-#ifdef CORVANE_HAVE_GLOBAL_FIELD_MANAGER
-    d.globalFields = [](QWidget* parent) { ShowGlobalFieldManager(parent); };
-#else
-    d.globalFields = [](QWidget*) { ShowInfo(NotAvailable, {"The Global Field Manager"}); };
-#endif
+    d.editProcess = EditProcessProperties;
+    d.editTask = EditTaskProperties;
+    d.configureTask = ConfigureTaskDirect;
+    d.globalFields = ShowGlobalFieldManager;
     d.saveFileName = [](QWidget* parent, const QString& title, const QString& filter, const QString& suffix) {
         QFileDialog dialog(parent, title, QString(), filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -376,21 +337,13 @@ void TfrmMain::ConfigureAgent() {
     TExplorerItem* item = SelectedItem();
     if (!item || !item->parent() || !IsTask(item->element)) return;
     const QString type = GetAttr(item->element, "type");
-    const TAgent* prototype = FindAgentType(type);
-    if (!prototype) {
+    if (!FindAgentType(type)) {
         ShowError("Unexpected Error. Agent %s not supported.", {type});
         return;
     }
-    const QDomElement grandparent = item->element.parentNode().parentNode().toElement();
-    if (prototype->NeedsParentData && grandparent.tagName().toUpper() != QLatin1String("AGENT")) {
-        ShowInfo("This agent relies on data from a parent task and can only be\n"
-                 "used as a child task of a another task that provides data.\n");
-        return;
-    }
-    const bool ok = EditDetached(controller_.Document(), item->element, [this, type](QDomElement e) {
-        return dialogs_.configureAgent(this, type, e);
-    });
-    if (ok) TaskEdited(item);
+    if (EditDetached(controller_.Document(), item->element,
+                     [this](QDomElement e) { return dialogs_.configureTask(this, e); }))
+        TaskEdited(item);
 }
 
 void TfrmMain::RunProcess() {

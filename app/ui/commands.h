@@ -56,8 +56,8 @@ bool EditDetached(ConfigDocument& document, QDomElement element,
 struct CommandDialogs {
     std::function<bool(QWidget* parent, QDomElement process, bool isNew)> editProcess;
     std::function<bool(QWidget* parent, QDomElement task, bool isNew)> editTask;
-    // The agent's own dialog for a task of that type (Configure Agent).
-    std::function<bool(QWidget* parent, const QString& typeCaption, QDomElement task)> configureAgent;
+    // The dialog of the task's type at once (Configure Agent).
+    std::function<bool(QWidget* parent, QDomElement task)> configureTask;
     std::function<void(QWidget* parent)> globalFields;
     // File names; empty when the user cancelled. A save dialog does not ask about
     // overwriting: the commands ask themselves.

@@ -100,6 +100,10 @@ protected:
             ADD_FAILURE() << "unexpected properties dialog";
             return false;
         };
+        d.configureTask = [](QWidget*, QDomElement) -> bool {
+            ADD_FAILURE() << "unexpected agent dialog";
+            return false;
+        };
         d.saveFileName = [](QWidget*, const QString&, const QString&, const QString&) -> QString {
             ADD_FAILURE() << "unexpected save dialog";
             return {};
@@ -377,6 +381,27 @@ TEST_F(MainWindowTest, PropertiesThatDropTheRecordsDropTheSubTaskNodes) {
     const QDomElement task = SavedRoot().firstChildElement().firstChildElement("agents").firstChildElement();
     EXPECT_EQ(task.attribute("name"), "Now a program");
     EXPECT_TRUE(task.firstChildElement("agents").isNull());
+}
+
+TEST_F(MainWindowTest, ConfigureAgentOpensTheTypesDialogOnTheTask) {
+    window_->Dialogs().configureTask = [](QWidget*, QDomElement task) {
+        EXPECT_EQ(task.attribute("type"), "Run a Program");
+        task.setAttribute("program", "/bin/echo");
+        return true;
+    };
+    Select("Echo");
+    Trigger("actConfigureAgent");
+    EXPECT_EQ(
+        SavedRoot().firstChildElement().firstChildElement("agents").lastChildElement().attribute("program"),
+        "/bin/echo");
+
+    const QByteArray config = R"(<processes><process name="P" guid="{P}"><agents>
+        <agent name="Odd" guid="{1}" type="Frobnicate"/></agents></process></processes>)";
+    Start(config);
+    ui_.log.clear();
+    Select("Odd");
+    Trigger("actConfigureAgent");
+    EXPECT_EQ(ui_.log, QStringList({"Unexpected Error. Agent Frobnicate not supported."}));
 }
 
 TEST_F(MainWindowTest, RenamingInPlaceSavesTheName) {
