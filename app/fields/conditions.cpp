@@ -139,6 +139,20 @@ QString ConditionProgram(const QString& condition) {
         .join(QLatin1String("\r\n"));
 }
 
+std::optional<QString> ReadProgram(const QDomElement& task, const QString& childName) {
+    const QDomElement child = FindChild(task, childName);
+    if (child.isNull()) return std::nullopt;
+    return DecodeLines(child.text());
+}
+
+void WriteProgram(QDomElement task, const QString& childName, const QString& program) {
+    QDomElement child = FindChild(task, childName);
+    if (child.isNull()) child = task.appendChild(task.ownerDocument().createElement(childName)).toElement();
+    while (child.hasChildNodes())
+        child.removeChild(child.firstChild());
+    child.appendChild(task.ownerDocument().createTextNode(EncodeLines(program)));
+}
+
 QString FieldsToScript(const QString& text) {
     QString result;
     result.reserve(text.size() * 2);

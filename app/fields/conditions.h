@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Script texts the dialogs build: the comparisons of the condition builder, the IF program
@@ -90,6 +91,13 @@ QString ExprLine(const ExprList& exprs, size_t i);
 QString CombineExprs(const ExprList& exprs);
 // The five-line program that sets Task.Execute from the condition (CR LF between lines).
 QString ConditionProgram(const QString& condition);
+
+// A program kept in a child element of a task (`source`, `script`): its text with line
+// breaks decoded; nothing when the child is missing.
+std::optional<QString> ReadProgram(const QDomElement& task, const QString& childName);
+// Stores program (line breaks encoded) as the text of that child, created as the last child
+// when missing.
+void WriteProgram(QDomElement task, const QString& childName, const QString& program);
 
 // Every field reference {name} in text becomes Var.GetValue("name"), so that a script reads
 // the variable of that name. A "{" without a closing "}" is left as it is.

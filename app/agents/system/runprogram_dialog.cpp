@@ -1,0 +1,85 @@
+#include "agents/system/runprogram_dialog.h"
+
+#include "core/helpers.h"
+#include "ui/dialogs/insertfield.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TfrmRunProgramConfigure::TfrmRunProgramConfigure(QWidget* parent, QDomElement task)
+    : TfrmBaseForm(parent), task_(task) {
+    setObjectName("frmRunProgramConfigure");
+    setWindowTitle("Run a Program");
+
+    txtFileName_ = new QLineEdit;
+    txtFileName_->setObjectName("txtFileName");
+    txtFileName_->setMinimumWidth(320);
+    auto* browse = new QToolButton;
+    browse->setObjectName("cmdBrowse");
+    browse->setText("...");
+    auto* runRow = new QHBoxLayout;
+    runRow->addWidget(txtFileName_, 1);
+    runRow->addWidget(browse);
+    txtParams_ = new QLineEdit;
+    txtParams_->setObjectName("txtParams");
+
+    rbContinue_ = new QRadioButton("Run and continue...");
+    rbContinue_->setObjectName("rbContinue");
+    rbWait_ = new QRadioButton("Run and wait for program to finish...");
+    rbWait_->setObjectName("rbWait");
+    cbShowProgram_ = new QCheckBox("Show Program");
+    cbShowProgram_->setObjectName("cbShowProgram");
+    auto* options = new QGroupBox("Options");
+    auto* optionsLayout = new QVBoxLayout(options);
+    optionsLayout->addWidget(rbContinue_);
+    optionsLayout->addWidget(rbWait_);
+    optionsLayout->addWidget(cbShowProgram_);
+
+    auto* settings = new QGroupBox("Settings");
+    auto* form = new QFormLayout(settings);
+    form->addRow("Run:", runRow);
+    form->addRow("Parameters:", txtParams_);
+    form->addRow(options);
+
+    auto* bottom = new QHBoxLayout;
+    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
+            [this] { InsertField(this, task_, LastFocused(), false); });
+    bottom->addLayout(StandardButtons(), 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(settings);
+    layout->addLayout(bottom);
+    FixSize();
+
+    connect(browse, &QToolButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, "Run", txtFileName_->text(), "All Files (*)");
+        if (!file.isEmpty()) txtFileName_->setText(file);
+    });
+
+    txtFileName_->setText(GetAttr(task_, "program"));
+    txtParams_->setText(GetAttr(task_, "params"));
+    const bool wait = GetBoolAttr(task_, "wait");
+    rbWait_->setChecked(wait);
+    rbContinue_->setChecked(!wait);
+    cbShowProgram_->setChecked(GetBoolAttr(task_, "show"));
+}
+
+void TfrmRunProgramConfigure::OkClicked() {
+    task_.setAttribute("program", txtFileName_->text());
+    task_.setAttribute("params", txtParams_->text());
+    task_.setAttribute("wait", BoolText(rbWait_->isChecked()));
+    task_.setAttribute("show", BoolText(cbShowProgram_->isChecked()));
+    accept();
+}
+
+bool ConfigureRunProgram(QWidget* parent, QDomElement task) {
+    TfrmRunProgramConfigure dialog(parent, task);
+    return dialog.exec() == QDialog::Accepted;
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include "ui/dialogs/baseform.h"
+
+#include <QDomElement>
+
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+
+// "Run a Program": program, parameters and how a Run Program task starts it.
+class TfrmRunProgramConfigure final : public TfrmBaseForm {
+    Q_OBJECT
+public:
+    TfrmRunProgramConfigure(QWidget* parent, QDomElement task);
+
+protected:
+    void OkClicked() override;
+
+private:
+    QDomElement task_;
+    QLineEdit* txtFileName_;
+    QLineEdit* txtParams_;
+    QRadioButton* rbContinue_;
+    QRadioButton* rbWait_;
+    QCheckBox* cbShowProgram_;
+};
+
+bool ConfigureRunProgram(QWidget* parent, QDomElement task);

@@ -1,0 +1,225 @@
+#include "ui/dialogs/taskproperties.h"
+
+#include "core/agent.h"
+#include "core/helpers.h"
+#include "core/interaction.h"
+#include "platform/profile.h"
+#include "ui/agentdialogs.h"
+#include "ui/dialogs/exprbuilder.h"
+#include "ui/help/help.h"
+#include "ui/icons.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString NoFilter = QStringLiteral("(none)");
+constexpr int TipWidth = 260;
+
+// Links of a tip: "HELP:n" opens help topic n (or the topic of a dialog title), anything
+// else goes to the desktop's browser.
+void OpenTipLink(const QUrl& url) {
+    const QString link = url.toString();
+    if (link.startsWith(QLatin1String("help:"), Qt::CaseInsensitive)) {
+        const QString topic = link.mid(5);
+        bool isNumber = false;
+        const int number = topic.toInt(&isNumber);
+        if (isNumber)
+            ShowHelpTopic(number);
+        else
+            ShowHelpTopicForTitle(topic);
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+} // namespace
+
+TfrmTask::TfrmTask(QWidget* parent, QDomElement task) : TfrmBaseForm(parent), task_(task) {
+    setObjectName("frmTask");
+    setWindowTitle("Task Properties");
+
+    cbAgent_ = new QComboBox;
+    cbAgent_->setObjectName("cbAgent");
+    cbAgent_->setMaxVisibleItems(22);
+    for (const TAgent* prototype : AgentRegistry().Prototypes())
+        cbAgent_->addItem(MainImage(prototype->ImageIndex), prototype->Caption, prototype->ImageIndex);
+    cbAgent_->setCurrentIndex(-1);
+    txtName_ = new QLineEdit;
+    txtName_->setObjectName("txtName");
+    txtName_->setMinimumWidth(280);
+    lblFilter_ = new QLabel("Filter:");
+    cbFilter_ = new QComboBox;
+    cbFilter_->setObjectName("cbFilter");
+    cbFilter_->addItem(NoFilter);
+    cmdConfigure_ = new QPushButton("Configure Agent...");
+    cmdConfigure_->setObjectName("cmdConfigure");
+    cmdConfigure_->setAutoDefault(false);
+    cmdConfigure_->setEnabled(false);
+
+    auto* details = new QGroupBox("Task Details");
+    auto* form = new QFormLayout(details);
+    form->addRow("Agent:", cbAgent_);
+    form->addRow("Task Name:", txtName_);
+    form->addRow(lblFilter_, cbFilter_);
+    auto* configureRow = new QHBoxLayout;
+    configureRow->addStretch();
+    configureRow->addWidget(cmdConfigure_);
+    form->addRow(configureRow);
+
+    auto* condition = new QGroupBox("Execute Condition");
+    auto* conditionLayout = new QVBoxLayout(condition);
+    rgCondition_ = new QButtonGroup(this);
+    const char* const choices[] = {"Always", "When No Process Errors", "When Process Errors",
+                                   "Custom Condition..."};
+    for (int i = 0; i < 4; ++i) {
+        auto* radio = new QRadioButton(choices[i]);
+        radio->setObjectName(QStringLiteral("rbCondition%1").arg(i));
+        rgCondition_->addButton(radio, i);
+        conditionLayout->addWidget(radio);
+    }
+    cmdEditCondition_ = new QPushButton("Edit Condition...");
+    cmdEditCondition_->setObjectName("cmdEditCondition");
+    cmdEditCondition_->setAutoDefault(false);
+    auto* editRow = new QHBoxLayout;
+    editRow->addStretch();
+    editRow->addWidget(cmdEditCondition_);
+    conditionLayout->addLayout(editRow);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(details);
+    layout->addWidget(condition);
+    layout->addLayout(StandardButtons());
+    FixSize();
+
+    // The tip balloon: a borderless window beside the dialog.
+    tip_ = new QFrame(this, Qt::ToolTip);
+    tip_->setObjectName("tipBalloon");
+    static_cast<QFrame*>(tip_)->setFrameShape(QFrame::Box);
+    tipText_ = new QTextBrowser(tip_);
+    tipText_->setOpenLinks(false);
+    tipText_->setFrameShape(QFrame::NoFrame);
+    tipText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tipText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tipText_->setStyleSheet("QTextBrowser { background: #ffffe1; color: black; }");
+    AddMainImageResources(tipText_->document());
+    auto* tipLayout = new QVBoxLayout(tip_);
+    tipLayout->setContentsMargins(1, 1, 1, 1);
+    tipLayout->addWidget(tipText_);
+    connect(tipText_, &QTextBrowser::anchorClicked, this, &OpenTipLink);
+    tip_->hide();
+
+    // Read the element.
+    const int type = cbAgent_->findText(GetAttr(task_, "type"), Qt::MatchFixedString);
+    if (type >= 0) {
+        cbAgent_->setCurrentIndex(type);
+        TypeChanged();
+    }
+    if (!GetAttr(task_, "name").isEmpty()) txtName_->setText(GetAttr(task_, "name"));
+    const bool subTask = IsSubTask(task_);
+    if (subTask) {
+        const QDomElement parentTask = task_.parentNode().parentNode().toElement();
+        if (const TAgent* parentType = FindAgentType(GetAttr(parentTask, "type"))) {
+            const QString outcomes = parentType->GetOutcomes();
+            if (!outcomes.isEmpty()) cbFilter_->addItems(outcomes.split('\r'));
+        }
+        cbFilter_->setCurrentIndex(qMax(0, cbFilter_->findText(GetAttr(task_, "filter"))));
+    }
+    lblFilter_->setVisible(subTask);
+    cbFilter_->setVisible(subTask);
+    const int conditionIndex = GetIntAttr(task_, "condition", 0);
+    if (QAbstractButton* b = rgCondition_->button(conditionIndex))
+        b->setChecked(true);
+    else
+        rgCondition_->button(0)->setChecked(true);
+    cmdEditCondition_->setEnabled(rgCondition_->checkedId() == 3);
+
+    connect(cbAgent_, &QComboBox::activated, this, [this] { TypeChanged(); });
+    connect(cmdConfigure_, &QPushButton::clicked, this, [this] { ConfigureSelected(); });
+    connect(rgCondition_, &QButtonGroup::idToggled, this,
+            [this] { cmdEditCondition_->setEnabled(rgCondition_->checkedId() == 3); });
+    connect(cmdEditCondition_, &QPushButton::clicked, this, [this] { EditCustomCondition(this, task_); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && isAncestorOf(now) && now != cbAgent_) HideTip();
+    });
+}
+
+QString TfrmTask::AgentTip(const QString& caption, int imageIndex) {
+    QString tip = ProfileFile(HelpFilePath("agenttips.ini")).ReadString(caption, "Tip");
+    return tip.replace("AGENTICON", QString::number(imageIndex));
+}
+
+QWidget* TfrmTask::TipBalloon() const {
+    return tip_;
+}
+
+void TfrmTask::TypeChanged() {
+    if (cbAgent_->currentIndex() < 0) return;
+    txtName_->setText(cbAgent_->currentText());
+    cmdConfigure_->setEnabled(true);
+    if (shown_) ShowTip();
+}
+
+void TfrmTask::ShowTip() {
+    const QString tip = AgentTip(cbAgent_->currentText(), cbAgent_->currentData().toInt());
+    if (tip.isEmpty()) {
+        HideTip();
+        return;
+    }
+    tipText_->setHtml(tip);
+    tipText_->document()->setTextWidth(TipWidth - 2);
+    const int height = qRound(tipText_->document()->size().height()) + 4;
+    tip_->setFixedSize(TipWidth, height);
+    // Beside the dialog, its right edge at the dialog's left edge, at the dialog's top.
+    tip_->move(frameGeometry().left() - TipWidth, frameGeometry().top());
+    tip_->show();
+}
+
+void TfrmTask::HideTip() {
+    tip_->hide();
+}
+
+void TfrmTask::showEvent(QShowEvent* event) {
+    TfrmBaseForm::showEvent(event);
+    shown_ = true;
+}
+
+void TfrmTask::hideEvent(QHideEvent* event) {
+    HideTip();
+    TfrmBaseForm::hideEvent(event);
+}
+
+bool TfrmTask::ConfigureSelected() {
+    if (cbAgent_->currentIndex() < 0) return false;
+    const int selected = cbAgent_->currentIndex();
+    const bool confirmed = ConfigureAgent(this, cbAgent_->currentText(), task_);
+    cbAgent_->setCurrentIndex(selected);
+    return confirmed;
+}
+
+void TfrmTask::OkClicked() {
+    if (cbAgent_->currentIndex() < 0) {
+        ShowInfo("Select an agent to use with this task.");
+        cbAgent_->setFocus();
+        return;
+    }
+    // Sub-tasks live only under a task that hands them records.
+    const QDomElement agents = FindChild(task_, "agents");
+    if (!agents.isNull() && FindChild(task_, "fields").isNull()) task_.removeChild(agents);
+    task_.setAttribute("name", txtName_->text());
+    task_.setAttribute("type", cbAgent_->currentText());
+    task_.setAttribute("filter", cbFilter_->currentText());
+    task_.setAttribute("condition", QString::number(rgCondition_->checkedId()));
+    accept();
+}
