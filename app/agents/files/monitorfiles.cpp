@@ -11,6 +11,7 @@
 #include "snapdiff.h"
 
 #include <QDateTime>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,6 +20,7 @@ namespace {
 const QString FileModeAttr = QStringLiteral("file");
 const QString PathAttr = QStringLiteral("path");
 const QString GuidAttr = QStringLiteral("guid");
+const QString FieldsElement = QStringLiteral("fields");
 
 // The snapshot's age field: local time packed in the MS-DOS date and time format.
 QString ModifiedText(const QString& age) {
@@ -133,5 +135,40 @@ bool TMonitorFiles::Execute(const QDomElement& record, QString& results) {
     } catch (...) {
         AddLog(QStringLiteral("Unexpected Error"));
     }
+    return false;
+}
+
+void WriteMonitorFilesFields(QDomElement task) {
+    QDomDocument doc = task.ownerDocument();
+    QDomElement fields = doc.createElement(FieldsElement);
+    // The order of the values in ChangeRecords.
+    for (const char* name : {"FileNameOnly", "FullPath", "Modified", "Size"}) {
+        QDomElement field = fields.appendChild(doc.createElement(QStringLiteral("field"))).toElement();
+        field.setAttribute(QStringLiteral("name"), QString::fromLatin1(name));
+    }
+    fields.lastChildElement().setAttribute(QStringLiteral("type"), QStringLiteral("3"));
+    const QDomElement old = FindChild(task, FieldsElement);
+    if (old.isNull())
+        task.appendChild(fields);
+    else
+        task.replaceChild(fields, old);
+}
+
+bool CreateFirstSnapshot(const QDomElement& task, QString* error) {
+    const QString guid = GetAttr(task, GuidAttr);
+    if (guid.isEmpty()) {
+        *error = QStringLiteral("The task has no guid to name its snapshot file.");
+        return false;
+    }
+    const QString snapshot = DataDir() + guid + ".dat";
+    QString path = GetAttr(task, PathAttr);
+    if (!GetBoolAttr(task, FileModeAttr, true) && !path.isEmpty() && !HasMaskWildcards(path))
+        path += path.endsWith(u'/') ? QStringLiteral("*.*") : QStringLiteral("/*.*");
+    if (SD_CreateSnapShot(path.toUtf8().constData(), QFile::encodeName(snapshot).constData()) == SD_OK)
+        return true;
+    // A snapshot of an earlier path would turn into false changes at the first run.
+    *error = QStringLiteral("Cannot take the first snapshot of %1: %2")
+                 .arg(Quoted(path), QString::fromUtf8(SD_LastError()));
+    QFile::remove(snapshot);
     return false;
 }

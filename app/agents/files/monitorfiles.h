@@ -9,3 +9,13 @@ public:
     QString GetOutcomes() const override;
     bool Execute(const QDomElement& record, QString& results) override;
 };
+
+// Replaces the task's "fields" element with the values of its records, in record order:
+// FileNameOnly, FullPath, Modified and Size (an integer, type 3).
+void WriteMonitorFilesFields(QDomElement task);
+
+// Takes the snapshot that the task's first run compares with, from the path as typed: a field
+// reference matches nothing yet (its files count as new at the first run); a folder without a
+// mask stands for every file in it, as at run time. On failure no snapshot is left (the first
+// run takes one) and *error says why.
+bool CreateFirstSnapshot(const QDomElement& task, QString* error);

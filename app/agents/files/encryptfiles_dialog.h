@@ -1,0 +1,28 @@
+#pragma once
+#include "ui/dialogs/baseform.h"
+
+#include <QDomElement>
+
+class QLineEdit;
+class QRadioButton;
+
+// "Encrypt and Decrypt Files using AES": input, output, the secret key and the direction.
+class TfrmEncryptFilesConfigure final : public TfrmBaseForm {
+    Q_OBJECT
+public:
+    TfrmEncryptFilesConfigure(QWidget* parent, QDomElement task);
+
+protected:
+    void OkClicked() override;
+
+private:
+    QDomElement task_;
+    QLineEdit* txtInputFile_;
+    QLineEdit* txtOutputFile_;
+    QLineEdit* txtSecretKey_;
+    QLineEdit* txtConfirm_;
+    QRadioButton* rbEncrypt_;
+    QRadioButton* rbDecrypt_;
+};
+
+bool ConfigureEncryptFiles(QWidget* parent, QDomElement task);

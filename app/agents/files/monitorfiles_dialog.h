@@ -1,0 +1,27 @@
+#pragma once
+#include "ui/dialogs/baseform.h"
+
+#include <QDomElement>
+
+class QLineEdit;
+class QRadioButton;
+
+// "Monitor a File or Directory": the file or folder (with an optional mask) to watch.
+class TfrmMonitorFilesConfigure final : public TfrmBaseForm {
+    Q_OBJECT
+public:
+    TfrmMonitorFilesConfigure(QWidget* parent, QDomElement task);
+
+protected:
+    void OkClicked() override;
+
+private:
+    void Browse();
+
+    QDomElement task_;
+    QRadioButton* rbFile_;
+    QRadioButton* rbDirectory_;
+    QLineEdit* txtPath_;
+};
+
+bool ConfigureMonitorFiles(QWidget* parent, QDomElement task);

@@ -1,0 +1,141 @@
+#include "agents/files/workfiles_dialog.h"
+
+#include "agents/files/pathbox_dialog.h"
+#include "core/helpers.h"
+#include "ui/dialogs/insertfield.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+enum class Browse { None, File, Folder };
+
+struct BoxSpec {
+    const char* label;
+    Browse browse;
+};
+
+struct OperationSpec {
+    const char* name;    // the value of the operation attribute
+    const char* caption; // the group's title
+    BoxSpec first;
+    BoxSpec second; // a null label: the operation has one path
+};
+
+const OperationSpec Operations[] = {
+    {"Copy a File", "Copy a File", {"File Name:", Browse::File}, {"Destination Path:", Browse::Folder}},
+    {"Delete a File", "Delete a File", {"File Name:", Browse::File}, {nullptr, Browse::None}},
+    {"Move a File", "Move a File", {"File Name:", Browse::File}, {"Destination Path:", Browse::Folder}},
+    {"Rename a File", "Rename a File", {"File Name:", Browse::File}, {"New File Name:", Browse::None}},
+    {"Copy a Directory",
+     "Copy a Directory",
+     {"Source Path:", Browse::Folder},
+     {"Destination Path:", Browse::Folder}},
+    {"Create a Directory", "Create Directory", {"New Directory:", Browse::None}, {nullptr, Browse::None}},
+    {"Delete a Directory",
+     "Delete a Directory",
+     {"Directory Path:", Browse::Folder},
+     {nullptr, Browse::None}},
+    {"Move a Directory",
+     "Move a Directory",
+     {"Source Path:", Browse::Folder},
+     {"Destination Path:", Browse::Folder}},
+    {"Rename a Directory",
+     "Rename a Directory",
+     {"Directory Path:", Browse::Folder},
+     {"New Name:", Browse::None}},
+};
+
+const QString OperationAttr = QStringLiteral("operation");
+const QString File1Attr = QStringLiteral("file1");
+const QString File2Attr = QStringLiteral("file2");
+
+// Adds the box of one path with its label and browse button; the names follow txtOP<n>File<k>.
+QLineEdit* AddBox(QFormLayout* form, int operation, int box, const BoxSpec& spec, bool fileOperation) {
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QStringLiteral("txtOP%1File%2").arg(operation).arg(box));
+    edit->setMinimumWidth(340);
+    if (spec.browse == Browse::None) {
+        form->addRow(spec.label, edit);
+        return edit;
+    }
+    const PathChooser chooser(spec.browse == Browse::File ? PathChooser::OpenFile : PathChooser::Folder,
+                              QString::fromLatin1(spec.label).chopped(1));
+    // A file's destination must end with "/" to be read as a folder, not a new file name.
+    const bool folderSlash = fileOperation && spec.browse == Browse::Folder;
+    form->addRow(spec.label, BrowseRow(edit, QStringLiteral("cmdOP%1Browse%2").arg(operation).arg(box),
+                                       chooser, folderSlash));
+    return edit;
+}
+
+} // namespace
+
+TfrmWorkFilesConfigure::TfrmWorkFilesConfigure(QWidget* parent, QDomElement task)
+    : TfrmBaseForm(parent), task_(task) {
+    setObjectName("frmWorkFilesConfigure");
+    setWindowTitle("Work with Files and Folders");
+
+    cbOperation_ = new QComboBox;
+    cbOperation_->setObjectName("cbOperation");
+    auto* settings = new QGroupBox("Settings");
+    auto* settingsLayout = new QVBoxLayout(settings);
+    settingsLayout->addWidget(new QLabel("Select the operation to be performed:"));
+    settingsLayout->addWidget(cbOperation_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(settings);
+    int number = 1;
+    for (const OperationSpec& op : Operations) {
+        cbOperation_->addItem(op.name);
+        auto* group = new QGroupBox(op.caption);
+        group->setObjectName(QStringLiteral("gbOP%1").arg(number));
+        auto* form = new QFormLayout(group);
+        const bool fileOperation = QString::fromLatin1(op.name).endsWith(QLatin1String("File"));
+        QLineEdit* file1 = AddBox(form, number, 1, op.first, fileOperation);
+        QLineEdit* file2 = op.second.label ? AddBox(form, number, 2, op.second, fileOperation) : nullptr;
+        groups_.push_back({group, file1, file2});
+        layout->addWidget(group);
+        ++number;
+    }
+
+    auto* bottom = new QHBoxLayout;
+    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
+            [this] { InsertField(this, task_, LastFocused(), false); });
+    bottom->addLayout(StandardButtons(), 1);
+    layout->addLayout(bottom);
+    FixSize();
+
+    int selected = cbOperation_->findText(GetAttr(task_, OperationAttr, Operations[0].name));
+    // A value that names no operation shows the first one rather than an empty dialog.
+    if (selected < 0) selected = 0;
+    cbOperation_->setCurrentIndex(selected);
+    groups_[selected].file1->setText(GetAttr(task_, File1Attr));
+    if (groups_[selected].file2) groups_[selected].file2->setText(GetAttr(task_, File2Attr));
+    ShowOperation(selected);
+    connect(cbOperation_, &QComboBox::currentIndexChanged, this, &TfrmWorkFilesConfigure::ShowOperation);
+}
+
+void TfrmWorkFilesConfigure::ShowOperation(int index) {
+    for (std::size_t i = 0; i < groups_.size(); ++i)
+        groups_[i].group->setVisible(static_cast<int>(i) == index);
+}
+
+void TfrmWorkFilesConfigure::OkClicked() {
+    const OperationGroup& chosen = groups_[cbOperation_->currentIndex()];
+    task_.setAttribute(OperationAttr, cbOperation_->currentText());
+    task_.setAttribute(File1Attr, chosen.file1->text());
+    if (chosen.file2) task_.setAttribute(File2Attr, chosen.file2->text());
+    accept();
+}
+
+bool ConfigureWorkFiles(QWidget* parent, QDomElement task) {
+    TfrmWorkFilesConfigure dialog(parent, task);
+    return dialog.exec() == QDialog::Accepted;
+}

@@ -1,0 +1,119 @@
+#include "agents/files/zipfiles_dialog.h"
+
+#include "agents/files/pathbox_dialog.h"
+#include "core/helpers.h"
+#include "ui/dialogs/insertfield.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString OperationAttr = QStringLiteral("operation");
+const QString FilesToZipAttr = QStringLiteral("filestozip");
+const QString ZipFileAttr = QStringLiteral("zipfile");
+const QString OutputAttr = QStringLiteral("output");
+
+QLineEdit* PathBox(const QString& name) {
+    auto* box = new QLineEdit;
+    box->setObjectName(name);
+    box->setMinimumWidth(340);
+    return box;
+}
+
+PathChooser ArchiveChooser(PathChooser::Kind kind) {
+    return {kind, QStringLiteral("Zip File"), QStringLiteral("ZIP Files (*.zip *.ZIP)"),
+            QStringLiteral("zip")};
+}
+
+} // namespace
+
+TfrmZipFilesConfigure::TfrmZipFilesConfigure(QWidget* parent, QDomElement task)
+    : TfrmBaseForm(parent), task_(task) {
+    setObjectName("frmZipFilesConfigure");
+    setWindowTitle("Zip and Unzip Files");
+
+    rbZip_ = new QRadioButton("Zip");
+    rbZip_->setObjectName("rbZip");
+    rbUnzip_ = new QRadioButton("Unzip");
+    rbUnzip_->setObjectName("rbUnzip");
+    auto* radios = new QHBoxLayout;
+    radios->addWidget(rbZip_);
+    radios->addWidget(rbUnzip_);
+    radios->addStretch();
+
+    txtZipFiles_ = PathBox("txtZipFiles");
+    txtZipFile_ = PathBox("txtZipFile");
+    gbZip_ = new QGroupBox;
+    gbZip_->setObjectName("gbZip");
+    auto* zipForm = new QFormLayout(gbZip_);
+    zipForm->addRow("Files to include:", BrowseRow(txtZipFiles_, "cmdZipFilesBrowse",
+                                                   {PathChooser::OpenFile, "Files to include"}));
+    // The archive to zip into may not exist yet.
+    zipForm->addRow("Zip File:",
+                    BrowseRow(txtZipFile_, "cmdZipFileBrowse", ArchiveChooser(PathChooser::NewFile)));
+
+    txtUnZipOutput_ = PathBox("txtUnZipOutput");
+    txtUnZipZip_ = PathBox("txtUnZipZip");
+    gbUnzip_ = new QGroupBox;
+    gbUnzip_->setObjectName("gbUnzip");
+    auto* unzipForm = new QFormLayout(gbUnzip_);
+    unzipForm->addRow("Output Path:", BrowseRow(txtUnZipOutput_, "cmdUnZipOutputBrowse",
+                                                {PathChooser::Folder, "Output Path"}));
+    unzipForm->addRow("Zip File:",
+                      BrowseRow(txtUnZipZip_, "cmdUnZipZipBrowse", ArchiveChooser(PathChooser::OpenFile)));
+
+    auto* settings = new QGroupBox("Settings");
+    auto* settingsLayout = new QVBoxLayout(settings);
+    settingsLayout->addLayout(radios);
+    settingsLayout->addWidget(gbZip_);
+    settingsLayout->addWidget(gbUnzip_);
+
+    auto* bottom = new QHBoxLayout;
+    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
+            [this] { InsertField(this, task_, LastFocused(), false); });
+    bottom->addLayout(StandardButtons(), 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(settings);
+    layout->addLayout(bottom);
+    FixSize();
+
+    connect(rbZip_, &QRadioButton::toggled, this, [this](bool zip) {
+        gbZip_->setVisible(zip);
+        gbUnzip_->setVisible(!zip);
+    });
+    if (GetAttr(task_, OperationAttr, "ZIP").toUpper() == QLatin1String("ZIP")) {
+        rbZip_->setChecked(true);
+        txtZipFiles_->setText(GetAttr(task_, FilesToZipAttr));
+        txtZipFile_->setText(GetAttr(task_, ZipFileAttr));
+    } else {
+        rbUnzip_->setChecked(true);
+        txtUnZipOutput_->setText(GetAttr(task_, OutputAttr));
+        txtUnZipZip_->setText(GetAttr(task_, ZipFileAttr));
+    }
+    gbZip_->setVisible(rbZip_->isChecked());
+    gbUnzip_->setVisible(!rbZip_->isChecked());
+}
+
+void TfrmZipFilesConfigure::OkClicked() {
+    if (rbZip_->isChecked()) {
+        task_.setAttribute(OperationAttr, "ZIP");
+        task_.setAttribute(FilesToZipAttr, txtZipFiles_->text());
+        task_.setAttribute(ZipFileAttr, txtZipFile_->text());
+    } else {
+        task_.setAttribute(OperationAttr, "UNZIP");
+        task_.setAttribute(OutputAttr, txtUnZipOutput_->text());
+        task_.setAttribute(ZipFileAttr, txtUnZipZip_->text());
+    }
+    accept();
+}
+
+bool ConfigureZipFiles(QWidget* parent, QDomElement task) {
+    TfrmZipFilesConfigure dialog(parent, task);
+    return dialog.exec() == QDialog::Accepted;
+}
