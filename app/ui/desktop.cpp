@@ -168,7 +168,9 @@ int RunDesktop(int argc, char** argv, const QString& homeOption, const QStringLi
     }
 
     if (TTrayIcon::Available()) window.Tray()->Show();
-    if (!hidden) window.showMaximized();
+    // Maximized also when first shown later from the notification area.
+    window.setWindowState(Qt::WindowMaximized);
+    if (!hidden) window.show();
 
     const int code = QApplication::exec();
     window.hide();

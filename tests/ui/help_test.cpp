@@ -9,11 +9,13 @@
 #include "ui/help/tips.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 TEST(HelpTest, DialogTitlesFindTheirTopicsExactly) {
@@ -88,6 +90,24 @@ TEST(HelpTest, TopicsOpenInTheHelpWindow) {
     EXPECT_EQ(window->CurrentPage(), HelpTopicUrl(15));
     ShowHelpTopic(999); // an unknown number opens the contents
     EXPECT_EQ(window->CurrentPage(), HelpTopicUrl(HelpTopics::Contents));
+    window->close();
+}
+
+TEST(HelpTest, HelpFromAModalDialogStaysOpenAfterIt) {
+    QDialog dialog;
+    QWidget* parentWhileOpen = nullptr;
+    QTimer::singleShot(0, &dialog, [&] {
+        ShowHelpTopic(HelpTopics::TaskProperties);
+        parentWhileOpen = THelpWindow::Instance()->parentWidget();
+        dialog.accept();
+    });
+    dialog.exec();
+    // While the dialog was open the window was its child, so the dialog did not block it.
+    EXPECT_EQ(parentWhileOpen, &dialog);
+    THelpWindow* window = THelpWindow::Instance();
+    EXPECT_EQ(window->parentWidget(), nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->CurrentPage(), HelpTopicUrl(HelpTopics::TaskProperties));
     window->close();
 }
 

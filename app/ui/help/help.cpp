@@ -3,9 +3,12 @@
 #include "ui/icons.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QPointer>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -123,6 +126,7 @@ void ShowHelpContents() {
 void ShowHelpTopic(int topic) {
     THelpWindow* window = THelpWindow::Instance();
     window->ShowTopic(topic);
+    window->AttachToModal(QApplication::activeModalWidget());
     window->show();
     window->raise();
     window->activateWindow();
@@ -134,13 +138,34 @@ void ShowHelpTopicForTitle(const QString& dialogTitle) {
 }
 
 THelpWindow* THelpWindow::Instance() {
-    // Top-level and never parented, so it stays open beside modal dialogs; freed at exit.
-    static THelpWindow* window = [] {
-        auto* w = new THelpWindow;
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, &QObject::deleteLater);
-        return w;
-    }();
+    static QPointer<THelpWindow> window;
+    if (!window) {
+        window = new THelpWindow;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, &QObject::deleteLater);
+    }
     return window;
+}
+
+void THelpWindow::AttachToModal(QWidget* modal) {
+    // A modal dialog blocks every window but its own children, so help opened from a
+    // dialog becomes the dialog's child until the dialog goes away.
+    QWidget* owner = modal ? modal->window() : nullptr;
+    if (owner == parentWidget() || owner == this) return;
+    const QRect where = geometry();
+    if (parentWidget()) parentWidget()->removeEventFilter(this);
+    setParent(owner, Qt::Window);
+    setGeometry(where);
+    if (owner) owner->installEventFilter(this);
+}
+
+bool THelpWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Hide) {
+        // The dialog closes: stay open on our own.
+        const bool wasVisible = isVisible();
+        AttachToModal(nullptr);
+        if (wasVisible) show();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -176,6 +201,8 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     resize(qMin(760, screen.width() * 3 / 4), qMin(820, screen.height() * 4 / 5));
+    // Beside the dialog that usually opens it, at the right of the screen.
+    move(screen.right() - width() - 40, screen.top() + (screen.height() - height()) / 2);
 }
 
 void THelpWindow::ShowTopic(int topic) {

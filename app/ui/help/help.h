@@ -37,6 +37,11 @@ public:
     static THelpWindow* Instance();
     void ShowTopic(int topic);
     QUrl CurrentPage() const;
+    // Makes the window usable beside that modal dialog (none: on its own again).
+    void AttachToModal(QWidget* modal);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit THelpWindow(QWidget* parent = nullptr);
