@@ -125,6 +125,7 @@ TEST_F(AgentDialogsTest, RunScriptInsertsFieldsAsVariableReads) {
         Configure<TfrmRunScriptConfigure>("Run a Script", script_, [](TfrmRunScriptConfigure* d) {
             auto* editor = d->findChild<TfrmScriptEditor*>("Editor");
             editor->SetText("Sub Main()\r\n   x = \r\nEnd Sub");
+            ShowActive(d);
             editor->Source()->setFocus(); // the caret goes to 1:1 on focus
             QTextCursor cursor = editor->Source()->textCursor();
             cursor.setPosition(QStringLiteral("Sub Main()\n   x = ").size());

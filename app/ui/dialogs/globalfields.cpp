@@ -95,6 +95,7 @@ TfrmGlobalFields::TfrmGlobalFields(QWidget* parent) : TfrmBaseForm(parent) {
     groupLayout->addWidget(lbGlobals_);
 
     auto* buttons = new QVBoxLayout;
+    buttons->addSpacing(group->fontMetrics().height()); // level with the list, below the group's title
     connect(AddButton(buttons, "cmdAdd", "&Add"), &QPushButton::clicked, this, &TfrmGlobalFields::Add);
     cmdEdit_ = AddButton(buttons, "cmdEdit", "&Edit");
     cmdDelete_ = AddButton(buttons, "cmdDelete", "&Delete");
@@ -171,7 +172,7 @@ void TfrmGlobalFields::Edit() {
 
 void TfrmGlobalFields::Delete() {
     QString error;
-    if (!Globals().Delete(SelectedName(), &error)) ShowError(error);
+    if (!Globals().Delete(SelectedName(), &error) && !error.isEmpty()) ShowError(error);
     // Read back rather than drop the line: with both x and *x in the file the plain key goes
     // first, whichever line was selected.
     Fill();

@@ -172,6 +172,7 @@ void TfrmProcess::ReadElement() {
     cbScheduled_->setChecked(GetBoolAttr(e, "scheduled"));
     cbLogEvents_->setChecked(GetBoolAttr(e, "logevents"));
     txtName_->setText(GetAttr(e, "name"));
+    txtName_->selectAll(); // typing replaces a name such as "New Process"
     cbScheduleType_->setCurrentIndex(
         qMax(0, cbScheduleType_->findText(GetAttr(e, "scheduletype"), Qt::MatchFixedString)));
 

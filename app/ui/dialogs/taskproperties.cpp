@@ -113,6 +113,7 @@ TfrmTask::TfrmTask(QWidget* parent, QDomElement task) : TfrmBaseForm(parent), ta
     tipText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tipText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tipText_->setStyleSheet("QTextBrowser { background: #ffffe1; color: black; }");
+    tipText_->document()->setDocumentMargin(6);
     AddMainImageResources(tipText_->document());
     auto* tipLayout = new QVBoxLayout(tip_);
     tipLayout->setContentsMargins(1, 1, 1, 1);
