@@ -467,24 +467,26 @@ void TfrmMain::NewConfiguration() {
         ShowError(error);
         return;
     }
-    if (!ReloadDocument(path)) return;
-    SetConfigPath(path);
-    if (!WriteConfigPathSetting(path))
-        ShowError("The configuration path cannot be written to %s.", {ConfigIniPath()});
-    StartSchedulerNow();
-    ShowInfo(NextStartMessage);
+    OpenConfiguration(path);
 }
 
 void TfrmMain::LoadConfiguration() {
     if (!AskYesNo("Are you sure you want to load another configuration?")) return;
     const QString path = dialogs_.openFileName(this, "Load Configuration", ConfigFileFilter);
-    if (path.isEmpty()) return;
+    if (!path.isEmpty()) OpenConfiguration(path);
+}
+
+void TfrmMain::OpenConfiguration(const QString& path) {
     if (!ReloadDocument(path)) return;
+    RememberConfigPath(path);
+    StartSchedulerNow();
+    ShowInfo(NextStartMessage);
+}
+
+void TfrmMain::RememberConfigPath(const QString& path) {
     SetConfigPath(path);
     if (!WriteConfigPathSetting(path))
         ShowError("The configuration path cannot be written to %s.", {ConfigIniPath()});
-    StartSchedulerNow();
-    ShowInfo(NextStartMessage);
 }
 
 void TfrmMain::SaveConfigurationAs() {
@@ -495,9 +497,7 @@ void TfrmMain::SaveConfigurationAs() {
         ShowError(error);
         return;
     }
-    SetConfigPath(path);
-    if (!WriteConfigPathSetting(path))
-        ShowError("The configuration path cannot be written to %s.", {ConfigIniPath()});
+    RememberConfigPath(path);
     ReloadDocument(path);
 }
 

@@ -135,14 +135,21 @@ int RunDesktop(int argc, char** argv, const QString& homeOption, const QStringLi
         QApplication::processEvents();
     }
 
-    TController controller;
-    if (!controller.Startup({}, &error)) {
-        ShowError(error);
-        SetInteraction(nullptr);
-        return 1;
+    auto controller = std::make_unique<TController>();
+    if (!controller->Startup({}, &error)) {
+        // A busy port should not keep the user from the processes: try again without the
+        // remote server, and say so.
+        controller = std::make_unique<TController>();
+        QString second;
+        if (!controller->Startup({.remoteServer = false}, &second)) {
+            ShowError(second);
+            SetInteraction(nullptr);
+            return 1;
+        }
+        ShowWarning("%s\nCorvane runs without remote starts. Another port can be set as RPIPort in %s.",
+                    {error, ConfigIniPath()});
     }
-
-    TfrmMain window(controller);
+    TfrmMain window(*controller);
     interaction.SetMainWindow(&window);
     window.Initialize();
     instance.OnShow = [&window] { window.ShowFromTray(); };
@@ -174,7 +181,7 @@ int RunDesktop(int argc, char** argv, const QString& homeOption, const QStringLi
 
     const int code = QApplication::exec();
     window.hide();
-    controller.Shutdown(ShutdownWaitSeconds());
+    controller->Shutdown(ShutdownWaitSeconds());
     SetInteraction(nullptr);
     return code;
 }

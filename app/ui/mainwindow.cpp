@@ -158,11 +158,12 @@ TfrmMain::TfrmMain(TController& controller, QWidget* parent)
     });
     connect(&controller_, &TController::runFinished, this, [this](int runId, qint64 logId, bool stopped) {
         delete ActiveRow(runId);
-        if (stopped || logId == 0 || !controller_.EventLog()) return;
-        try {
-            if (const auto run = controller_.EventLog()->ReadRun(logId)) InsertRun(*run, 0);
-        } catch (const DbError& e) {
-            ShowError(e.Message());
+        if (!stopped && logId != 0 && controller_.EventLog()) {
+            try {
+                if (const auto run = controller_.EventLog()->ReadRun(logId)) InsertRun(*run, 0);
+            } catch (const DbError& e) {
+                ShowError(e.Message());
+            }
         }
         UpdateActions();
     });

@@ -159,6 +159,10 @@ private:
     // Replaces the document by the file at path and rebuilds the tree; false (after an
     // error box) when it cannot be loaded, the document then unchanged.
     bool ReloadDocument(const QString& path);
+    // New and Load: the file replaces the document and the scheduler starts on it.
+    void OpenConfiguration(const QString& path);
+    // The configuration in use from now on and at the next start.
+    void RememberConfigPath(const QString& path);
     // Asks for a configuration file to write, with the overwrite question; empty when cancelled.
     QString AskConfigFileToWrite(const QString& title);
     void ShowStartupTip();
