@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -180,20 +181,48 @@ TEST_F(FileDialogsTest, WorkFilesBrowsedDestinationOfAFileEndsWithASlash) {
     EXPECT_EQ(Find<QLineEdit>(&dialog, "txtOP1File2")->text(), folder + "/");
 }
 
-TEST_F(FileDialogsTest, ZipNewTaskZipsAndLeavesUnzipSettingsAlone) {
-    task_.setAttribute("output", "/kept");
-    TfrmZipFilesConfigure dialog(nullptr, task_);
-    EXPECT_TRUE(Find<QRadioButton>(&dialog, "rbZip")->isChecked());
-    EXPECT_TRUE(Find<QGroupBox>(&dialog, "gbZip")->isVisibleTo(&dialog));
-    EXPECT_FALSE(Find<QGroupBox>(&dialog, "gbUnzip")->isVisibleTo(&dialog));
-    EXPECT_EQ(Find<QLineEdit>(&dialog, "txtUnZipOutput")->text(), "");
-    Find<QLineEdit>(&dialog, "txtZipFiles")->setText("/in/*.csv");
-    Find<QLineEdit>(&dialog, "txtZipFile")->setText("/out/{YYYY}.zip");
-    ClickOk(&dialog);
-    EXPECT_EQ(task_.attribute("operation"), "ZIP");
-    EXPECT_EQ(task_.attribute("filestozip"), "/in/*.csv");
-    EXPECT_EQ(task_.attribute("zipfile"), "/out/{YYYY}.zip");
-    EXPECT_EQ(task_.attribute("output"), "/kept");
+// OK writes the checked operation's boxes; the other operation's attributes stay as they were.
+TEST_F(FileDialogsTest, ZipWritesTheCheckedOperationOnly) {
+    using Attributes = QMap<QString, QString>;
+    const struct {
+        const char* name;
+        Attributes stored;
+        const char* radio;
+        Attributes typed; // box name -> text
+        Attributes written;
+    } rows[] = {
+        {"new task zips",
+         {{"output", "/kept"}},
+         "rbZip",
+         {{"txtZipFiles", "/in/*.csv"}, {"txtZipFile", "/out/{YYYY}.zip"}},
+         {{"operation", "ZIP"},
+          {"filestozip", "/in/*.csv"},
+          {"zipfile", "/out/{YYYY}.zip"},
+          {"output", "/kept"}}},
+        {"zip task switched to unzip",
+         {{"filestozip", "/in/*"}, {"zipfile", "/a.zip"}},
+         "rbUnzip",
+         {{"txtUnZipOutput", "/out/{DD}"}, {"txtUnZipZip", "/b.zip"}},
+         {{"operation", "UNZIP"}, {"filestozip", "/in/*"}, {"zipfile", "/b.zip"}, {"output", "/out/{DD}"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDomElement task = doc_.createElement("agent");
+        for (auto it = row.stored.begin(); it != row.stored.end(); ++it)
+            task.setAttribute(it.key(), it.value());
+        TfrmZipFilesConfigure dialog(nullptr, task);
+        Find<QRadioButton>(&dialog, row.radio)->setChecked(true);
+        const bool zip = row.radio == std::string("rbZip");
+        EXPECT_EQ(Find<QGroupBox>(&dialog, "gbZip")->isVisibleTo(&dialog), zip);
+        EXPECT_EQ(Find<QGroupBox>(&dialog, "gbUnzip")->isVisibleTo(&dialog), !zip);
+        for (auto it = row.typed.begin(); it != row.typed.end(); ++it)
+            Find<QLineEdit>(&dialog, qPrintable(it.key()))->setText(it.value());
+        ClickOk(&dialog);
+        Attributes written;
+        for (int i = 0; i < task.attributes().count(); ++i)
+            written.insert(task.attributes().item(i).nodeName(), task.attributes().item(i).nodeValue());
+        EXPECT_EQ(written, row.written);
+    }
 }
 
 TEST_F(FileDialogsTest, ZipShowsTheStoredOperation) {
@@ -215,22 +244,6 @@ TEST_F(FileDialogsTest, ZipShowsTheStoredOperation) {
         EXPECT_EQ(Find<QLineEdit>(&dialog, "txtUnZipZip")->text(), row.zip ? "" : "/a.zip");
         EXPECT_EQ(Find<QLineEdit>(&dialog, "txtUnZipOutput")->text(), row.zip ? "" : "/out");
     }
-}
-
-TEST_F(FileDialogsTest, ZipSwitchedToUnzipWritesTheUnzipBoxes) {
-    task_.setAttribute("filestozip", "/in/*");
-    task_.setAttribute("zipfile", "/a.zip");
-    TfrmZipFilesConfigure dialog(nullptr, task_);
-    Find<QRadioButton>(&dialog, "rbUnzip")->setChecked(true);
-    EXPECT_FALSE(Find<QGroupBox>(&dialog, "gbZip")->isVisibleTo(&dialog));
-    EXPECT_TRUE(Find<QGroupBox>(&dialog, "gbUnzip")->isVisibleTo(&dialog));
-    Find<QLineEdit>(&dialog, "txtUnZipOutput")->setText("/out/{DD}");
-    Find<QLineEdit>(&dialog, "txtUnZipZip")->setText("/b.zip");
-    ClickOk(&dialog);
-    EXPECT_EQ(task_.attribute("operation"), "UNZIP");
-    EXPECT_EQ(task_.attribute("output"), "/out/{DD}");
-    EXPECT_EQ(task_.attribute("zipfile"), "/b.zip");
-    EXPECT_EQ(task_.attribute("filestozip"), "/in/*");
 }
 
 // The memo shows the stored lines; OK stores each line with CR LF in the one-line form, so

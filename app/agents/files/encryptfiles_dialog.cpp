@@ -1,18 +1,15 @@
 #include "agents/files/encryptfiles_dialog.h"
 
-#include "agents/files/pathbox_dialog.h"
+#include "agents/files/fileform_dialog.h"
 #include "core/helpers.h"
 #include "core/interaction.h"
 #include "core/passwords.h"
-#include "ui/dialogs/insertfield.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -21,25 +18,23 @@ const QString InputAttr = QStringLiteral("input");
 const QString OutputAttr = QStringLiteral("output");
 const QString SecretAttr = QStringLiteral("secret");
 
-QLineEdit* Box(const QString& name, bool masked) {
-    auto* box = new QLineEdit;
-    box->setObjectName(name);
-    box->setMinimumWidth(320);
-    if (masked) box->setEchoMode(QLineEdit::Password);
+QLineEdit* KeyBox(const QString& name) {
+    QLineEdit* box = PathBox(name);
+    box->setEchoMode(QLineEdit::Password);
     return box;
 }
 
 } // namespace
 
 TfrmEncryptFilesConfigure::TfrmEncryptFilesConfigure(QWidget* parent, QDomElement task)
-    : TfrmBaseForm(parent), task_(task) {
+    : TfrmFileAgentForm(parent, task) {
     setObjectName("frmEncryptFilesConfigure");
     setWindowTitle("Encrypt and Decrypt Files using AES");
 
-    txtInputFile_ = Box("txtInputFile", false);
-    txtOutputFile_ = Box("txtOutputFile", false);
-    txtSecretKey_ = Box("txtSecretKey", true);
-    txtConfirm_ = Box("txtConfirm", true);
+    txtInputFile_ = PathBox("txtInputFile");
+    txtOutputFile_ = PathBox("txtOutputFile");
+    txtSecretKey_ = KeyBox("txtSecretKey");
+    txtConfirm_ = KeyBox("txtConfirm");
     rbEncrypt_ = new QRadioButton("Encrypt");
     rbEncrypt_->setObjectName("rbEncrypt");
     rbDecrypt_ = new QRadioButton("Decrypt");
@@ -59,14 +54,7 @@ TfrmEncryptFilesConfigure::TfrmEncryptFilesConfigure(QWidget* parent, QDomElemen
     form->addRow("Confirm Key:", txtConfirm_);
     form->addRow(direction);
 
-    auto* bottom = new QHBoxLayout;
-    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
-            [this] { InsertField(this, task_, LastFocused(), false); });
-    bottom->addLayout(StandardButtons(), 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(settings);
-    layout->addLayout(bottom);
-    FixSize();
+    LayOut({settings});
 
     const bool encrypt = GetBoolAttr(task_, EncryptAttr, true);
     rbEncrypt_->setChecked(encrypt);

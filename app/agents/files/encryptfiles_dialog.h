@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/dialogs/baseform.h"
+#include "agents/files/fileform_dialog.h"
 
 #include <QDomElement>
 
@@ -7,7 +7,7 @@ class QLineEdit;
 class QRadioButton;
 
 // "Encrypt and Decrypt Files using AES": input, output, the secret key and the direction.
-class TfrmEncryptFilesConfigure final : public TfrmBaseForm {
+class TfrmEncryptFilesConfigure final : public TfrmFileAgentForm {
     Q_OBJECT
 public:
     TfrmEncryptFilesConfigure(QWidget* parent, QDomElement task);
@@ -16,7 +16,6 @@ protected:
     void OkClicked() override;
 
 private:
-    QDomElement task_;
     QLineEdit* txtInputFile_;
     QLineEdit* txtOutputFile_;
     QLineEdit* txtSecretKey_;

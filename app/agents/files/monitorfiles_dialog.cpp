@@ -1,16 +1,14 @@
 #include "agents/files/monitorfiles_dialog.h"
 
+#include "agents/files/fileform_dialog.h"
 #include "agents/files/monitorfiles.h"
-#include "agents/files/pathbox_dialog.h"
 #include "core/helpers.h"
 #include "core/interaction.h"
-#include "ui/dialogs/insertfield.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,7 +21,7 @@ const QString PathAttr = QStringLiteral("path");
 } // namespace
 
 TfrmMonitorFilesConfigure::TfrmMonitorFilesConfigure(QWidget* parent, QDomElement task)
-    : TfrmBaseForm(parent), task_(task) {
+    : TfrmFileAgentForm(parent, task) {
     setObjectName("frmMonitorFilesConfigure");
     setWindowTitle("Monitor a File or Directory");
 
@@ -31,9 +29,7 @@ TfrmMonitorFilesConfigure::TfrmMonitorFilesConfigure(QWidget* parent, QDomElemen
     rbFile_->setObjectName("rbFile");
     rbDirectory_ = new QRadioButton("Monitor a Directory");
     rbDirectory_->setObjectName("rbDirectory");
-    txtPath_ = new QLineEdit;
-    txtPath_->setObjectName("txtPath");
-    txtPath_->setMinimumWidth(340);
+    txtPath_ = PathBox("txtPath");
     // The chooser depends on the mode, so this button is not a plain BrowseRow.
     auto* browse = new QToolButton;
     browse->setObjectName("cmdBrowse");
@@ -50,14 +46,7 @@ TfrmMonitorFilesConfigure::TfrmMonitorFilesConfigure(QWidget* parent, QDomElemen
     settingsLayout->addWidget(rbDirectory_);
     settingsLayout->addLayout(pathRow);
 
-    auto* bottom = new QHBoxLayout;
-    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
-            [this] { InsertField(this, task_, LastFocused(), false); });
-    bottom->addLayout(StandardButtons(), 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(settings);
-    layout->addLayout(bottom);
-    FixSize();
+    LayOut({settings});
 
     const bool fileMode = GetBoolAttr(task_, FileModeAttr, true);
     rbFile_->setChecked(fileMode);

@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/dialogs/baseform.h"
+#include "agents/files/fileform_dialog.h"
 
 #include <QDomElement>
 
@@ -7,7 +7,7 @@ class QLineEdit;
 class QRadioButton;
 
 // "Monitor a File or Directory": the file or folder (with an optional mask) to watch.
-class TfrmMonitorFilesConfigure final : public TfrmBaseForm {
+class TfrmMonitorFilesConfigure final : public TfrmFileAgentForm {
     Q_OBJECT
 public:
     TfrmMonitorFilesConfigure(QWidget* parent, QDomElement task);
@@ -18,7 +18,6 @@ protected:
 private:
     void Browse();
 
-    QDomElement task_;
     QRadioButton* rbFile_;
     QRadioButton* rbDirectory_;
     QLineEdit* txtPath_;

@@ -1,17 +1,14 @@
 #include "agents/files/updatefile_dialog.h"
 
-#include "agents/files/pathbox_dialog.h"
+#include "agents/files/fileform_dialog.h"
 #include "core/helpers.h"
 #include "core/interaction.h"
-#include "ui/dialogs/insertfield.h"
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,15 +36,14 @@ QString StoredText(const QString& memo) {
 } // namespace
 
 TfrmUpdateFileConfigure::TfrmUpdateFileConfigure(QWidget* parent, QDomElement task)
-    : TfrmBaseForm(parent), task_(task) {
+    : TfrmFileAgentForm(parent, task) {
     setObjectName("frmUpdateFileConfigure");
     setWindowTitle("Update a File");
 
     cbOperation_ = new QComboBox;
     cbOperation_->setObjectName("cbOperation");
     cbOperation_->addItems({"Create a new file", "Append to the end of an existing file"});
-    txtFileName_ = new QLineEdit;
-    txtFileName_->setObjectName("txtFileName");
+    txtFileName_ = PathBox("txtFileName");
     memContents_ = new QPlainTextEdit;
     memContents_->setObjectName("memContents");
     memContents_->setMinimumSize(420, 160);
@@ -62,14 +58,7 @@ TfrmUpdateFileConfigure::TfrmUpdateFileConfigure(QWidget* parent, QDomElement ta
     settingsLayout->addWidget(new QLabel("Add the following Contents:"));
     settingsLayout->addWidget(memContents_);
 
-    auto* bottom = new QHBoxLayout;
-    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
-            [this] { InsertField(this, task_, LastFocused(), false); });
-    bottom->addLayout(StandardButtons(), 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(settings);
-    layout->addLayout(bottom);
-    FixSize();
+    LayOut({settings});
 
     cbOperation_->setCurrentIndex(cbOperation_->findText(GetAttr(task_, OperationAttr)));
     txtFileName_->setText(GetAttr(task_, FileNameAttr));

@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/dialogs/baseform.h"
+#include "agents/files/fileform_dialog.h"
 
 #include <QDomElement>
 
@@ -8,7 +8,7 @@ class QLineEdit;
 class QPlainTextEdit;
 
 // "Update a File": create or append to a file, and the text to write.
-class TfrmUpdateFileConfigure final : public TfrmBaseForm {
+class TfrmUpdateFileConfigure final : public TfrmFileAgentForm {
     Q_OBJECT
 public:
     TfrmUpdateFileConfigure(QWidget* parent, QDomElement task);
@@ -17,7 +17,6 @@ protected:
     void OkClicked() override;
 
 private:
-    QDomElement task_;
     QComboBox* cbOperation_;
     QLineEdit* txtFileName_;
     QPlainTextEdit* memContents_;

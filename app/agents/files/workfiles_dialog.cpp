@@ -1,17 +1,15 @@
 #include "agents/files/workfiles_dialog.h"
 
-#include "agents/files/pathbox_dialog.h"
+#include "agents/files/fileform_dialog.h"
 #include "core/helpers.h"
-#include "ui/dialogs/insertfield.h"
 
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -59,9 +57,7 @@ const QString File2Attr = QStringLiteral("file2");
 
 // Adds the box of one path with its label and browse button; the names follow txtOP<n>File<k>.
 QLineEdit* AddBox(QFormLayout* form, int operation, int box, const BoxSpec& spec, bool fileOperation) {
-    auto* edit = new QLineEdit;
-    edit->setObjectName(QStringLiteral("txtOP%1File%2").arg(operation).arg(box));
-    edit->setMinimumWidth(340);
+    QLineEdit* edit = PathBox(QStringLiteral("txtOP%1File%2").arg(operation).arg(box));
     if (spec.browse == Browse::None) {
         form->addRow(spec.label, edit);
         return edit;
@@ -78,7 +74,7 @@ QLineEdit* AddBox(QFormLayout* form, int operation, int box, const BoxSpec& spec
 } // namespace
 
 TfrmWorkFilesConfigure::TfrmWorkFilesConfigure(QWidget* parent, QDomElement task)
-    : TfrmBaseForm(parent), task_(task) {
+    : TfrmFileAgentForm(parent, task) {
     setObjectName("frmWorkFilesConfigure");
     setWindowTitle("Work with Files and Folders");
 
@@ -89,28 +85,30 @@ TfrmWorkFilesConfigure::TfrmWorkFilesConfigure(QWidget* parent, QDomElement task
     settingsLayout->addWidget(new QLabel("Select the operation to be performed:"));
     settingsLayout->addWidget(cbOperation_);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(settings);
+    QList<QWidget*> parts{settings};
+    QList<QFormLayout*> forms;
     int number = 1;
     for (const OperationSpec& op : Operations) {
         cbOperation_->addItem(op.name);
         auto* group = new QGroupBox(op.caption);
         group->setObjectName(QStringLiteral("gbOP%1").arg(number));
         auto* form = new QFormLayout(group);
+        forms << form;
         const bool fileOperation = QString::fromLatin1(op.name).endsWith(QLatin1String("File"));
         QLineEdit* file1 = AddBox(form, number, 1, op.first, fileOperation);
         QLineEdit* file2 = op.second.label ? AddBox(form, number, 2, op.second, fileOperation) : nullptr;
         groups_.push_back({group, file1, file2});
-        layout->addWidget(group);
+        parts << group;
         ++number;
     }
-
-    auto* bottom = new QHBoxLayout;
-    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
-            [this] { InsertField(this, task_, LastFocused(), false); });
-    bottom->addLayout(StandardButtons(), 1);
-    layout->addLayout(bottom);
-    FixSize();
+    AlignLabels(forms);
+    // One width for every group, so choosing another operation does not resize the dialog.
+    int width = 0;
+    for (const OperationGroup& g : groups_)
+        width = std::max(width, g.group->sizeHint().width());
+    for (const OperationGroup& g : groups_)
+        g.group->setMinimumWidth(width);
+    LayOut(parts);
 
     int selected = cbOperation_->findText(GetAttr(task_, OperationAttr, Operations[0].name));
     // A value that names no operation shows the first one rather than an empty dialog.

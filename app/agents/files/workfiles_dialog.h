@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/dialogs/baseform.h"
+#include "agents/files/fileform_dialog.h"
 
 #include <QDomElement>
 #include <vector>
@@ -9,7 +9,7 @@ class QGroupBox;
 class QLineEdit;
 
 // "Work with Files and Folders": the operation and its one or two paths.
-class TfrmWorkFilesConfigure final : public TfrmBaseForm {
+class TfrmWorkFilesConfigure final : public TfrmFileAgentForm {
     Q_OBJECT
 public:
     TfrmWorkFilesConfigure(QWidget* parent, QDomElement task);
@@ -25,7 +25,6 @@ private:
     };
     void ShowOperation(int index);
 
-    QDomElement task_;
     QComboBox* cbOperation_;
     std::vector<OperationGroup> groups_; // in the order of the operation list
 };

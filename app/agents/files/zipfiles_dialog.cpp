@@ -1,14 +1,12 @@
 #include "agents/files/zipfiles_dialog.h"
 
-#include "agents/files/pathbox_dialog.h"
+#include "agents/files/fileform_dialog.h"
 #include "core/helpers.h"
-#include "ui/dialogs/insertfield.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -19,13 +17,6 @@ const QString FilesToZipAttr = QStringLiteral("filestozip");
 const QString ZipFileAttr = QStringLiteral("zipfile");
 const QString OutputAttr = QStringLiteral("output");
 
-QLineEdit* PathBox(const QString& name) {
-    auto* box = new QLineEdit;
-    box->setObjectName(name);
-    box->setMinimumWidth(340);
-    return box;
-}
-
 PathChooser ArchiveChooser(PathChooser::Kind kind) {
     return {kind, QStringLiteral("Zip File"), QStringLiteral("ZIP Files (*.zip *.ZIP)"),
             QStringLiteral("zip")};
@@ -34,7 +25,7 @@ PathChooser ArchiveChooser(PathChooser::Kind kind) {
 } // namespace
 
 TfrmZipFilesConfigure::TfrmZipFilesConfigure(QWidget* parent, QDomElement task)
-    : TfrmBaseForm(parent), task_(task) {
+    : TfrmFileAgentForm(parent, task) {
     setObjectName("frmZipFilesConfigure");
     setWindowTitle("Zip and Unzip Files");
 
@@ -68,20 +59,15 @@ TfrmZipFilesConfigure::TfrmZipFilesConfigure(QWidget* parent, QDomElement task)
     unzipForm->addRow("Zip File:",
                       BrowseRow(txtUnZipZip_, "cmdUnZipZipBrowse", ArchiveChooser(PathChooser::OpenFile)));
 
+    AlignLabels({zipForm, unzipForm});
+
     auto* settings = new QGroupBox("Settings");
     auto* settingsLayout = new QVBoxLayout(settings);
     settingsLayout->addLayout(radios);
     settingsLayout->addWidget(gbZip_);
     settingsLayout->addWidget(gbUnzip_);
 
-    auto* bottom = new QHBoxLayout;
-    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
-            [this] { InsertField(this, task_, LastFocused(), false); });
-    bottom->addLayout(StandardButtons(), 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(settings);
-    layout->addLayout(bottom);
-    FixSize();
+    LayOut({settings});
 
     connect(rbZip_, &QRadioButton::toggled, this, [this](bool zip) {
         gbZip_->setVisible(zip);

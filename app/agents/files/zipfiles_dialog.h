@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/dialogs/baseform.h"
+#include "agents/files/fileform_dialog.h"
 
 #include <QDomElement>
 
@@ -8,7 +8,7 @@ class QLineEdit;
 class QRadioButton;
 
 // "Zip and Unzip Files": zip the files of a mask into an archive, or extract an archive.
-class TfrmZipFilesConfigure final : public TfrmBaseForm {
+class TfrmZipFilesConfigure final : public TfrmFileAgentForm {
     Q_OBJECT
 public:
     TfrmZipFilesConfigure(QWidget* parent, QDomElement task);
@@ -17,7 +17,6 @@ protected:
     void OkClicked() override;
 
 private:
-    QDomElement task_;
     QRadioButton* rbZip_;
     QRadioButton* rbUnzip_;
     QGroupBox* gbZip_;

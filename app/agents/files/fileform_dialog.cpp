@@ -1,10 +1,37 @@
-#include "agents/files/pathbox_dialog.h"
+#include "agents/files/fileform_dialog.h"
+
+#include "ui/dialogs/insertfield.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+TfrmFileAgentForm::TfrmFileAgentForm(QWidget* parent, QDomElement task) : TfrmBaseForm(parent), task_(task) {}
+
+void TfrmFileAgentForm::LayOut(const QList<QWidget*>& parts) {
+    auto* layout = new QVBoxLayout(this);
+    for (QWidget* part : parts)
+        layout->addWidget(part);
+    auto* bottom = new QHBoxLayout;
+    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
+            [this] { InsertField(this, task_, LastFocused(), false); });
+    bottom->addLayout(StandardButtons(), 1);
+    layout->addLayout(bottom);
+    FixSize();
+}
+
+QLineEdit* PathBox(const QString& name) {
+    auto* box = new QLineEdit;
+    box->setObjectName(name);
+    box->setMinimumWidth(340);
+    return box;
+}
 
 QString ChoosePath(QWidget* parent, const PathChooser& chooser, const QString& current) {
     QFileDialog dialog(parent, chooser.title);
@@ -52,4 +79,19 @@ QHBoxLayout* BrowseRow(QLineEdit* box, const QString& buttonName, const PathChoo
     row->addWidget(box, 1);
     row->addWidget(button);
     return row;
+}
+
+void AlignLabels(const QList<QFormLayout*>& forms) {
+    QList<QWidget*> labels;
+    int width = 0;
+    for (QFormLayout* form : forms) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
+            if (!item || !item->widget()) continue;
+            labels << item->widget();
+            width = std::max(width, item->widget()->sizeHint().width());
+        }
+    }
+    for (QWidget* label : labels)
+        label->setMinimumWidth(width);
 }

@@ -1,9 +1,28 @@
 #pragma once
+#include "ui/dialogs/baseform.h"
+
+#include <QDomElement>
+#include <QList>
 #include <QString>
 
+class QFormLayout;
 class QHBoxLayout;
 class QLineEdit;
-class QWidget;
+
+// The base of the file agents' dialogs: their groups above a row of "Insert Field" (for the
+// last focused box) and the standard buttons.
+class TfrmFileAgentForm : public TfrmBaseForm {
+    Q_OBJECT
+protected:
+    TfrmFileAgentForm(QWidget* parent, QDomElement task);
+    // Stacks parts, adds the button row and fixes the size.
+    void LayOut(const QList<QWidget*>& parts);
+
+    QDomElement task_;
+};
+
+// A path box of the usual width, named name.
+QLineEdit* PathBox(const QString& name);
 
 // What the browse button beside a path box of the file agents' dialogs opens.
 struct PathChooser {
@@ -30,3 +49,7 @@ QString ChoosePath(QWidget* parent, const PathChooser& chooser, const QString& c
 // box, folders with a trailing "/" when folderSlash is set.
 QHBoxLayout* BrowseRow(QLineEdit* box, const QString& buttonName, const PathChooser& chooser,
                        bool folderSlash = false);
+
+// Gives the label columns of forms that replace each other in one place the same width, so
+// their boxes line up and the dialog keeps its width when it shows another form.
+void AlignLabels(const QList<QFormLayout*>& forms);
