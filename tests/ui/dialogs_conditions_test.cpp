@@ -40,17 +40,10 @@ protected:
     static void AddComparison(TfrmExprBuilder& dialog, const QString& field, const QString& op,
                               const QString& value, const QString& joiner = {}) {
         if (!joiner.isEmpty()) Find<QComboBox>(&dialog, "cbCondition")->setCurrentText(joiner);
-        auto* fields = Find<QComboBox>(&dialog, "cbFields");
-        const int f = fields->findText(field);
-        ASSERT_GE(f, 0) << field.toStdString();
-        fields->setCurrentIndex(f);
-        emit fields->activated(f);
+        Choose(Find<QComboBox>(&dialog, "cbFields"), field);
         auto* operators = Find<QComboBox>(&dialog, "cbOperators");
         ASSERT_TRUE(operators->isEnabled());
-        const int o = operators->findText(op);
-        ASSERT_GE(o, 0) << op.toStdString();
-        operators->setCurrentIndex(o);
-        emit operators->activated(o);
+        Choose(operators, op);
         auto* values = Find<QComboBox>(&dialog, "cbValue");
         ASSERT_TRUE(values->isEnabled());
         auto* add = Find<QPushButton>(&dialog, "cmdAdd");
@@ -102,9 +95,7 @@ TEST_F(CustomConditionsTest, FieldsOperatorsAndValueLists) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.field);
-        const int i = fields->findText(row.field);
-        fields->setCurrentIndex(i);
-        emit fields->activated(i);
+        Choose(fields, row.field);
         EXPECT_EQ(Items(Find<QComboBox>(&dialog, "cbOperators")), row.operators);
         EXPECT_EQ(Items(Find<QComboBox>(&dialog, "cbValue")), row.values);
     }

@@ -190,9 +190,7 @@ TEST_F(TaskPropertiesTest, AgentListAndTypeChangeRenamesTheTask) {
     EXPECT_EQ(Find<QLineEdit>(&dialog, "txtName")->text(), "Sub"); // the stored name wins on show
     EXPECT_TRUE(Find<QPushButton>(&dialog, "cmdConfigure")->isEnabled());
 
-    const int script = agent->findText("Run a Script");
-    agent->setCurrentIndex(script);
-    emit agent->activated(script);
+    Choose(agent, "Run a Script");
     EXPECT_EQ(Find<QLineEdit>(&dialog, "txtName")->text(), "Run a Script");
     Find<QPushButton>(&dialog, "cmdOK")->click();
     EXPECT_EQ(sub_.attribute("type"), "Run a Script");
@@ -261,9 +259,7 @@ TEST_F(TaskPropertiesTest, TipBalloonFollowsTheTypeAndHidesOnFocus) {
     EXPECT_FALSE(dialog.TipBalloon()->isVisible()); // not for the type read on show
     auto* agent = Find<QComboBox>(&dialog, "cbAgent");
     agent->setFocus();
-    const int program = agent->findText("Run a Program");
-    agent->setCurrentIndex(program);
-    emit agent->activated(program);
+    Choose(agent, "Run a Program");
     ASSERT_TRUE(dialog.TipBalloon()->isVisible());
     // Beside the dialog at its top (the test platform may nudge windows by a few pixels).
     EXPECT_NEAR(dialog.TipBalloon()->geometry().right() + 1, dialog.frameGeometry().left(), 4);

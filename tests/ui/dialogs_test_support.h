@@ -3,6 +3,7 @@
 #include "core/interaction.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDomDocument>
 #include <QKeyEvent>
 #include <QStringList>
@@ -73,6 +74,14 @@ template <typename T> T* Find(const QWidget* parent, const char* name) {
     T* w = parent->findChild<T*>(name);
     EXPECT_NE(w, nullptr) << name;
     return w;
+}
+
+// Picks the entry with that text as a user does (the dialogs react to "activated").
+inline void Choose(QComboBox* box, const QString& text) {
+    const int index = box->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    box->setCurrentIndex(index);
+    emit box->activated(index);
 }
 
 // A document with one process; returns the root.
