@@ -24,7 +24,9 @@ TEST(IconsTest, EveryAgentTypeHasAnIconOfItsOwnDrawing) {
         const QIcon icon = MainImage(type->ImageIndex);
         ASSERT_FALSE(icon.isNull());
         // "Run another process" shares the process icon; every other type has its own.
-        if (type->ImageIndex != MainImages::Process) EXPECT_NE(Pixels(icon), fallback);
+        if (type->ImageIndex != MainImages::Process) {
+            EXPECT_NE(Pixels(icon), fallback);
+        }
     }
     EXPECT_NE(Pixels(MainImage(MainImages::RunWithErrors)), Pixels(MainImage(MainImages::RunWithoutErrors)));
 }
