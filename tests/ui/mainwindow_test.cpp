@@ -12,13 +12,17 @@
 #include "platform/home.h"
 #include "platform/registry.h"
 #include "test_support.h"
+#include "ui/tray.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <deque>
 #include <gtest/gtest.h>
@@ -594,6 +598,41 @@ TEST_F(MainWindowTest, ClosingAsksUnlessTheSessionEnds) {
     window_->SetSystemShutdown();
     window_->close();
     EXPECT_EQ(exits, 1);
+}
+
+TEST_F(MainWindowTest, TheTrayMenuFollowsTheWindowAndStaysOutOfDialogs) {
+    TTrayIcon* tray = window_->Tray();
+    window_->show();
+    EXPECT_EQ(tray->ShowHideAction()->text(), "Hide");
+    window_->hide();
+    EXPECT_EQ(tray->ShowHideAction()->text(), "Show");
+    tray->ShowHideAction()->trigger();
+    EXPECT_TRUE(window_->isVisible());
+
+    QAction* exit = nullptr;
+    for (QAction* a : tray->Menu()->actions())
+        if (a->objectName() == "actExitTray") exit = a;
+    ASSERT_NE(exit, nullptr);
+    // While a dialog is open the menu cannot end the program under it.
+    QDialog dialog(window_.get());
+    bool enabledUnderDialog = true;
+    QTimer::singleShot(0, &dialog, [&] {
+        emit tray->Menu()->aboutToShow();
+        enabledUnderDialog = exit->isEnabled();
+        dialog.accept();
+    });
+    dialog.exec();
+    EXPECT_FALSE(enabledUnderDialog);
+    emit tray->Menu()->aboutToShow();
+    EXPECT_TRUE(exit->isEnabled());
+    // Exit from the tray asks as the window's own Exit does.
+    int asked = 0;
+    window_->AskShutdown = [&](QWidget*) {
+        ++asked;
+        return TfrmShutdown::Cancel;
+    };
+    exit->trigger();
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(MainWindowTest, ClearEventLogOnlyWhenConfirmed) {
