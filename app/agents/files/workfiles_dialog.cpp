@@ -15,19 +15,19 @@ namespace {
 
 enum class Browse { None, File, Folder };
 
-struct BoxSpec {
+struct PathBoxInfo {
     const char* label;
     Browse browse;
 };
 
-struct OperationSpec {
+struct Operation {
     const char* name;    // the value of the operation attribute
     const char* caption; // the group's title
-    BoxSpec first;
-    BoxSpec second; // a null label: the operation has one path
+    PathBoxInfo first;
+    PathBoxInfo second; // a null label: the operation has one path
 };
 
-const OperationSpec Operations[] = {
+const Operation Operations[] = {
     {"Copy a File", "Copy a File", {"File Name:", Browse::File}, {"Destination Path:", Browse::Folder}},
     {"Delete a File", "Delete a File", {"File Name:", Browse::File}, {nullptr, Browse::None}},
     {"Move a File", "Move a File", {"File Name:", Browse::File}, {"Destination Path:", Browse::Folder}},
@@ -56,17 +56,17 @@ const QString File1Attr = QStringLiteral("file1");
 const QString File2Attr = QStringLiteral("file2");
 
 // Adds the box of one path with its label and browse button; the names follow txtOP<n>File<k>.
-QLineEdit* AddBox(QFormLayout* form, int operation, int box, const BoxSpec& spec, bool fileOperation) {
+QLineEdit* AddBox(QFormLayout* form, int operation, int box, const PathBoxInfo& info, bool fileOperation) {
     QLineEdit* edit = PathBox(QStringLiteral("txtOP%1File%2").arg(operation).arg(box));
-    if (spec.browse == Browse::None) {
-        form->addRow(spec.label, edit);
+    if (info.browse == Browse::None) {
+        form->addRow(info.label, edit);
         return edit;
     }
-    const PathChooser chooser(spec.browse == Browse::File ? PathChooser::OpenFile : PathChooser::Folder,
-                              QString::fromLatin1(spec.label).chopped(1));
+    const PathChooser chooser(info.browse == Browse::File ? PathChooser::OpenFile : PathChooser::Folder,
+                              QString::fromLatin1(info.label).chopped(1));
     // A file's destination must end with "/" to be read as a folder, not a new file name.
-    const bool folderSlash = fileOperation && spec.browse == Browse::Folder;
-    form->addRow(spec.label, BrowseRow(edit, QStringLiteral("cmdOP%1Browse%2").arg(operation).arg(box),
+    const bool folderSlash = fileOperation && info.browse == Browse::Folder;
+    form->addRow(info.label, BrowseRow(edit, QStringLiteral("cmdOP%1Browse%2").arg(operation).arg(box),
                                        chooser, folderSlash));
     return edit;
 }
@@ -88,7 +88,7 @@ TfrmWorkFilesConfigure::TfrmWorkFilesConfigure(QWidget* parent, QDomElement task
     QList<QWidget*> parts{settings};
     QList<QFormLayout*> forms;
     int number = 1;
-    for (const OperationSpec& op : Operations) {
+    for (const Operation& op : Operations) {
         cbOperation_->addItem(op.name);
         auto* group = new QGroupBox(op.caption);
         group->setObjectName(QStringLiteral("gbOP%1").arg(number));
