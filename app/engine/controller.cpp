@@ -77,6 +77,7 @@ bool TController::StartScheduler(QString* error) {
         QWriteLocker lock(&doc_.Lock());
         built = BuildProcessScheduler(*scheduler_, doc_);
     }
+    scheduleProblems_ = built.problems;
     for (const QString& problem : built.problems) qWarning("%s", qPrintable(problem));
     QString saveError;
     if (!doc_.Save(ConfigPath(), &saveError)) {

@@ -64,6 +64,8 @@ public:
     bool StartScheduler(QString* error = nullptr);
     void StopScheduler();
     bool SchedulerActive() const;
+    // One line per process the last scheduler start could not schedule as configured.
+    QStringList ScheduleProblems() const { return scheduleProblems_; }
 
     // Called on the worker thread for every task row (written or not): the command line prints it.
     std::function<void(int runId, const TProcessThread::TaskResult&)> TaskLogged;
@@ -90,4 +92,5 @@ private:
     std::vector<TProcessThread*> running_; // runs in the Active list
     int liveThreads_ = 0;                  // threads not yet ended, stopped runs included
     int nextRunId_ = 1;
+    QStringList scheduleProblems_;
 };

@@ -669,6 +669,7 @@ void TfrmMain::HookScheduler() {
 void TfrmMain::StartSchedulerNow() {
     QString error;
     if (!controller_.StartScheduler(&error)) ShowError(error);
+    if (!controller_.ScheduleProblems().isEmpty()) ShowWarning(controller_.ScheduleProblems().join("\n"));
     HookScheduler();
     if (controller_.SchedulerActive()) {
         schedulerPane_->setText("Scheduler: Running");
