@@ -358,6 +358,7 @@ void TfrmMain::CreateCentral() {
     tree_ = new QTreeWidget;
     tree_->setObjectName("explorerTree");
     tree_->setHeaderHidden(true);
+    tree_->setExpandsOnDoubleClick(false); // a double click opens Properties
     tree_->setColumnCount(1);
     tree_->setEditTriggers(QAbstractItemView::EditKeyPressed);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
