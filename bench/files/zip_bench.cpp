@@ -5,6 +5,8 @@
 #include "agents/files/zipfiles.h"
 #include "platform/home.h"
 
+#include "../common/bench_util.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
@@ -27,30 +29,10 @@ constexpr int kSmallFiles = 1000;
 constexpr int kSmallSize = 10 * 1024;
 
 double BestSeconds(const std::function<bool()>& prepare, const std::function<bool()>& run) {
-    double best = 1e30;
-    for (int i = 0; i < kRuns; ++i) {
-        if (!prepare()) return -1;
-        const auto start = std::chrono::steady_clock::now();
-        if (!run()) return -1;
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
-    }
-    return best;
+    return bench::BestSeconds(kRuns, prepare, run);
 }
 
-bool Spawn(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::Spawn;
 
 // Words drawn from a small vocabulary: compresses about as well as ordinary prose.
 class TextMaker {

@@ -2,6 +2,8 @@
 // `openssl enc -bf-cbc` on the same file. Usage: nest_bench [size in MiB] [folder]
 #include "nest.h"
 
+#include "../common/bench_util.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,33 +20,17 @@ namespace {
 
 constexpr int kRuns = 3;
 
+// Best time of the runs; a failed run ends the benchmark.
 double BestSeconds(const std::function<bool()>& run) {
-    double best = 1e30;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!run()) {
-            std::fprintf(stderr, "run failed\n");
-            std::exit(1);
-        }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
+    const double s = bench::BestSeconds(kRuns, [] { return true; }, run);
+    if (s < 0) {
+        std::fprintf(stderr, "run failed\n");
+        std::exit(1);
     }
-    return best;
+    return s;
 }
 
-bool Spawn(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::Spawn;
 
 void MakeFile(const std::string& path, std::size_t mebibytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
