@@ -26,6 +26,8 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -183,5 +185,12 @@ int RunDesktop(int argc, char** argv, const QString& homeOption, const QStringLi
     window.hide();
     controller->Shutdown(ShutdownWaitSeconds());
     SetInteraction(nullptr);
+    if (!controller->WaitForIdle(0)) {
+        // Runs outlasted the wait: they stop writing the event log, which is closed whole;
+        // nothing else is torn down under them.
+        controller->AbandonRuns();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }
