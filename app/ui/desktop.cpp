@@ -115,6 +115,15 @@ void OnTerminate(int) {
 } // namespace
 
 int RunDesktop(int argc, char** argv, const QString& homeOption, const QStringList& args) {
+    // Without a display Qt would abort with a message about plugins; say what to do instead.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs("corvane: no display to show the desktop program on (DISPLAY is not set).\n"
+                   "Use 'corvane --headless' to serve schedules and remote starts without a window,\n"
+                   "or 'corvane --help' for the commands.\n",
+                   stderr);
+        return 2;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("corvane");
     QApplication::setWindowIcon(ProgramIcon());
