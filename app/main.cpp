@@ -84,6 +84,6 @@ int main(int argc, char** argv) {
     if (command == "script") return RunScriptCommand(rest);
     if (command == "--headless") return RunHeadless(rest);
 
-    PrintErr(Usage);
+    PrintErr(QString("corvane: unknown command \"%1\".\n").arg(command) + Usage);
     return 2;
 }
