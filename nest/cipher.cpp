@@ -150,7 +150,7 @@ private:
 } // namespace
 
 void Wipe(void* data, std::size_t size) {
-    explicit_bzero(data, size);
+    if (data) explicit_bzero(data, size); // an empty buffer may have no storage at all
 }
 
 void Wipe(std::string& text) {

@@ -398,6 +398,7 @@ private:
     StmtPtr ParseCallOrAssign() {
         const int line = Cur().line;
         const size_t start = p_;
+        const size_t namesBefore = names_.size();
         size_t lastParen = kNoParen;
         ExprPtr chain = ParseChain(kNoParen, &lastParen);
         if (IsOp(Op::Eq)) {
@@ -416,6 +417,8 @@ private:
         } else {
             if (lastParen != kNoParen) { // `Foo (a), b`: the parentheses belong to the first argument
                 p_ = start;
+                // The first reading's names die with it; only the second one's are resolved.
+                names_.resize(namesBefore);
                 chain = ParseChain(lastParen, nullptr);
             }
             ArgList* args = FinalArgs(chain.get());
