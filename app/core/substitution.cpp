@@ -132,3 +132,12 @@ QString ExpandFields(const QDomElement& task, const QString& text, const QDomEle
     Resolver resolver(task, record, fallback, now, globals);
     return Expand(text, resolver);
 }
+
+QStringList ExpandFieldNames(const QDomElement& task, const QStringList& names, const QDomElement& record,
+                             const QString& fallback) {
+    Resolver resolver(task, record, fallback, std::nullopt, Globals());
+    QStringList values;
+    values.reserve(names.size());
+    for (const QString& name : names) values << resolver.Value(name);
+    return values;
+}

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QDomElement>
 #include <QString>
+#include <QStringList>
 
 class GlobalFields;
 
@@ -17,3 +18,8 @@ QString ExpandFields(const QDomElement& task, const QString& text, const QDomEle
 // The same with the moment for the date and time tokens and the global-field store given.
 QString ExpandFields(const QDomElement& task, const QString& text, const QDomElement& record,
                      const QString& fallback, const QDateTime& now, const GlobalFields& globals);
+
+// The values of several references at once ({name} for each name), as ExpandFields gives
+// them, with one read of globals.ini and the clock for all: what a per-record loop wants.
+QStringList ExpandFieldNames(const QDomElement& task, const QStringList& names, const QDomElement& record,
+                             const QString& fallback = {});

@@ -18,6 +18,7 @@ struct TProcessThread::TaskRun {
     TAgent* agent = nullptr;
     std::unique_ptr<ConditionScript> condition;
     bool conditionLoaded = false;
+    QStringList parentFields; // names of the parent's fields, read once per task run
 };
 
 TProcessThread::TProcessThread(const QDomElement& process, const TAgents& agents, TEventLog* eventLog)
@@ -71,17 +72,17 @@ bool TProcessThread::EvaluateCondition(TaskRun& tr, const QDomElement& record) {
             const QDomElement source = FindChild(tr.task, "source");
             if (source.isNull()) return false;
             tr.condition = ConditionScript::Create(WrapConditionCode(DecodeLines(source.text())), processErrors_);
+            const QDomElement parent = tr.task.parentNode().parentNode().toElement();
+            if (parent.tagName().toUpper() == "AGENT") {
+                const QDomElement fields = FindChild(parent, "fields");
+                for (QDomElement f = fields.firstChildElement("field"); !f.isNull(); f = f.nextSiblingElement("field"))
+                    tr.parentFields << f.attribute("name");
+            }
         }
         if (!tr.condition) return false;
         // The parent task's fields, resolved against the record, become script variables.
-        const QDomElement parent = tr.task.parentNode().parentNode().toElement();
-        if (parent.tagName().toUpper() == "AGENT") {
-            const QDomElement fields = FindChild(parent, "fields");
-            for (QDomElement f = fields.firstChildElement("field"); !f.isNull(); f = f.nextSiblingElement("field")) {
-                const QString name = f.attribute("name");
-                tr.condition->SetVariable(name, ExpandFields(tr.task, "{" + name + "}", record, {}));
-            }
-        }
+        const QStringList values = ExpandFieldNames(tr.task, tr.parentFields, record);
+        for (int i = 0; i < tr.parentFields.size(); ++i) tr.condition->SetVariable(tr.parentFields[i], values[i]);
         bool execute = false;
         QString errorText;
         if (!tr.condition->Run(execute, errorText)) {
@@ -149,7 +150,7 @@ bool TProcessThread::RunTask(const QDomElement& task, const QDomElement& results
     agent->ProcessGuid = ProcessGuid;
     agent->Run = this;
 
-    TaskRun tr{task, agent.get(), nullptr, false};
+    TaskRun tr{task, agent.get(), nullptr, false, {}};
     QString results;
     bool executed = false;
     bool noRecord = true;

@@ -144,4 +144,16 @@ TEST_F(ExpandFieldsTest, ProgramFormReadsGlobalsInTheProgramHomeAndTheClock) {
     EXPECT_TRUE(text == "Tarnwell " + before || text == "Tarnwell " + after) << text.toStdString();
 }
 
+TEST_F(ExpandFieldsTest, SeveralNamesAtOnceGiveWhatEachReferenceGives) {
+    const QString previousHome = HomeDir();
+    SetHomeDir(dir.path());
+    const QStringList names{"FileNameOnly", "Company", "Size", "nothing"};
+    const QStringList values = ExpandFieldNames(child, names, fullRecord, "0");
+    QStringList one;
+    for (const QString& n : names) one << ExpandFields(child, "{" + n + "}", fullRecord, "0");
+    if (!previousHome.isEmpty()) SetHomeDir(previousHome);
+    EXPECT_EQ(values, one);
+    EXPECT_EQ(values, (QStringList{"a.txt", "Tarnwell", "12", "0"}));
+}
+
 } // namespace
