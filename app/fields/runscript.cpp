@@ -45,12 +45,10 @@ private:
         // The fields of the enclosing task (the task node's parent's parent).
         const QDomElement fields = FindChild(TaskNode.parentNode().parentNode().toElement(), kFieldsElement);
         QStringList names;
-        for (QDomElement f = fields.firstChildElement(); !f.isNull(); f = f.nextSiblingElement()) {
-            const QString name = GetAttr(f, kNameAttr);
-            names << name;
-            host.Var.SetValue(name,
-                              vbs::Variant(ExpandFields(TaskNode, "{" + name + "}", record, QString())));
-        }
+        for (QDomElement f = fields.firstChildElement(); !f.isNull(); f = f.nextSiblingElement())
+            names << GetAttr(f, kNameAttr);
+        const QStringList values = ExpandFieldNames(TaskNode, names, record);
+        for (int i = 0; i < names.size(); ++i) host.Var.SetValue(names[i], vbs::Variant(values[i]));
 
         host.RunScript(QStringLiteral("Main"));
 
