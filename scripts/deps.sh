@@ -9,7 +9,7 @@ PKGS=(
   libgcrypt20-dev nettle-dev libzip-dev zlib1g-dev libcurl4-openssl-dev libgmime-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 postgresql postgresql-contrib unixodbc-dev tdsodbc
-  zip unzip openssl python3 procps
+  zip unzip openssl python3 procps bc
   xvfb xauth imagemagick
 )
 missing=()
