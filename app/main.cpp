@@ -6,8 +6,9 @@
 #include "ui/desktop.h"
 #endif
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHashSeed>
+#include <vector>
 
 namespace {
 
@@ -70,7 +71,17 @@ int main(int argc, char** argv) {
 #endif
     }
 
-    QCoreApplication app(argc, argv);
+    // Reports render with Qt's fonts and PDF writer, which need a QGuiApplication. Without a
+    // window it runs on the offscreen platform, chosen by argument so that programs this
+    // one starts do not inherit it.
+    std::vector<char*> guiArgv(argv, argv + argc);
+    char platformOption[] = "-platform";
+    char platformName[] = "offscreen";
+    guiArgv.push_back(platformOption);
+    guiArgv.push_back(platformName);
+    int guiArgc = int(guiArgv.size());
+    guiArgv.push_back(nullptr);
+    QGuiApplication app(guiArgc, guiArgv.data());
     QCoreApplication::setApplicationName("corvane");
     QString error;
     if (!PrepareProgram(home, &error)) {

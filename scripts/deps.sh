@@ -10,6 +10,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 postgresql postgresql-contrib unixodbc-dev tdsodbc
   zip unzip openssl python3 procps bc
+  poppler-utils fonts-dejavu-core fontconfig
   xvfb xauth imagemagick
 )
 missing=()
