@@ -9,7 +9,7 @@ PKGS=(
   libgcrypt20-dev nettle-dev libzip-dev zlib1g-dev libcurl4-openssl-dev libgmime-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 postgresql postgresql-contrib unixodbc-dev tdsodbc
-  zip unzip openssl python3 procps bc
+  zip unzip openssl python3 procps bc dbus-daemon
   poppler-utils fonts-dejavu-core fontconfig
   xvfb xauth imagemagick
 )
