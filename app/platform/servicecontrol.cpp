@@ -215,6 +215,7 @@ QString TServiceManager::StatusText() {
 
 bool TServiceManager::Request(const char* method, const QVariantList& args, bool keepsJob) {
     const QDBusMessage reply = Call(bus_, ManagerPath, ManagerInterface, QString::fromLatin1(method), args);
+    lastError_.clear();
     if (Failed(reply)) {
         lastError_ = ErrorText(reply);
         return false;

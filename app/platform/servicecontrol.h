@@ -70,7 +70,7 @@ public:
     // Polls while the state is pending or the last stop/start request is still queued;
     // false when the deadline came first.
     bool WaitWhile(TServiceState pending, const QDeadlineTimer& deadline);
-    // systemd's reason for the last refused request.
+    // systemd's reason when the last request was refused, else empty.
     QString LastError() const { return lastError_; }
 
 private:

@@ -1,0 +1,83 @@
+#include "agents/system/serviceman.h"
+
+#include "core/helpers.h"
+#include "platform/servicecontrol.h"
+
+#include <QDeadlineTimer>
+
+namespace {
+
+const QString ServiceNameAttr = QStringLiteral("servicename");
+const QString OperationAttr = QStringLiteral("operation");
+const QString TimeoutAttr = QStringLiteral("timeout");
+
+constexpr int DefaultTimeout = 120;
+
+} // namespace
+
+void TServiceManSettings::Read(const QDomElement& task) {
+    ServiceName = GetAttr(task, ServiceNameAttr);
+    Operation = GetAttr(task, OperationAttr, QStringLiteral("Start"));
+    Timeout = GetIntAttr(task, TimeoutAttr, DefaultTimeout);
+    if (Timeout < 1) Timeout = DefaultTimeout;
+}
+
+void TServiceManSettings::Write(QDomElement& task) const {
+    task.setAttribute(ServiceNameAttr, ServiceName);
+    task.setAttribute(OperationAttr, Operation);
+    task.setAttribute(TimeoutAttr, QString::number(Timeout));
+}
+
+QStringList TServiceManSettings::Operations() {
+    return {QStringLiteral("Start"), QStringLiteral("Stop"), QStringLiteral("Pause"), QStringLiteral("Continue"),
+            QStringLiteral("Restart")};
+}
+
+bool PerformServiceOperation(const TServiceManSettings& settings, const std::function<void(const QString&)>& log) {
+    TServiceManager service;
+    service.ServiceName = settings.ServiceName;
+    switch (service.Open()) {
+    case TServiceManager::OpenResult::Opened: break;
+    case TServiceManager::OpenResult::NoSystemd: log(NoSystemdText()); return false;
+    case TServiceManager::OpenResult::NotAvailable: log(QStringLiteral("Service not available.")); return false;
+    }
+    // Every wait has its own bound, so a Restart may take twice the time-out.
+    const auto wait = [&] { return QDeadlineTimer(qint64(settings.Timeout) * 1000); };
+    bool accepted = true; // whether systemd took every request; a refusal's reason is logged
+    const QString& op = settings.Operation;
+    TServiceState target = TServiceState::Running;
+    QString reached = QStringLiteral("Service Running");
+    if (op == u"Start") {
+        accepted = service.Start(wait()) || service.LastError().isEmpty();
+    } else if (op == u"Stop") {
+        accepted = service.Stop();
+        service.WaitWhile(TServiceState::StopPending, wait());
+        target = TServiceState::Stopped;
+        reached = QStringLiteral("Service Stopped");
+    } else if (op == u"Pause") {
+        accepted = service.Pause();
+        service.WaitWhile(TServiceState::PausePending, wait());
+        target = TServiceState::Paused;
+        reached = QStringLiteral("Service Paused");
+    } else if (op == u"Continue") {
+        accepted = service.Continue();
+        service.WaitWhile(TServiceState::ContinuePending, wait());
+    } else if (op == u"Restart") {
+        // A stop refused because the service is not running is no reason to give up.
+        service.Stop();
+        service.WaitWhile(TServiceState::StopPending, wait());
+        accepted = service.Start(wait()) || service.LastError().isEmpty();
+    } else {
+        log(QStringLiteral("The operation \"%1\" is unknown; it is one of %2.")
+                .arg(op, TServiceManSettings::Operations().join(QStringLiteral(", "))));
+        return false;
+    }
+    if (service.Status() == target) {
+        log(reached);
+        return true;
+    }
+    log(service.StatusText());
+    if (!accepted) log(QStringLiteral("systemd refused the request for %1: %2")
+                           .arg(ServiceUnitName(settings.ServiceName), service.LastError()));
+    return false;
+}
