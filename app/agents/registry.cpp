@@ -8,50 +8,88 @@
 #include "agents/system/plugins.h"
 #include "agents/system/runprocess.h"
 #include "agents/system/runprogram.h"
+#include "agents/system/runscript.h"
 #include "agents/unavailable.h"
 #include "core/agent.h"
-#include "fields/runscript.h"
-
-#include <memory>
 
 namespace {
 
-// A type whose agent is not built yet keeps its identity through TUnavailableAgent.
-TAgents::Factory Unavailable(const char* caption, int imageIndex, const QString& outcomes = {},
-                             bool needsParentData = false) {
-    return [=] { return std::make_unique<TUnavailableAgent>(caption, imageIndex, outcomes, needsParentData); };
+// Types whose agents this build does not include yet keep their identity here, so documents
+// load and list correctly. Each moves beside its agent when the agent lands.
+const TAgentType& AccessFtpType() {
+    static const TAgentType t = UnavailableType("Access an FTP Server", 14, 5);
+    return t;
 }
-
-template <class T> TAgents::Factory Make() {
-    return [] { return std::make_unique<T>(); };
+const TAgentType& ExecSqlType() {
+    static const TAgentType t = UnavailableType("Execute a SQL Statement", 21, 8);
+    return t;
 }
-
-const QString MonitorSqlOutcomes =
-    QStringLiteral("New\rChanged\rDeleted\rUnchanged\rNew + Changed\rChanged + Deleted\rNew + Deleted");
+const TAgentType& ExportDataType() {
+    static const TAgentType t = UnavailableType("Export Data", 42, 17, {}, true);
+    return t;
+}
+const TAgentType& ImportDataType() {
+    static const TAgentType t = UnavailableType("Import Data", 41, 18);
+    return t;
+}
+const TAgentType& MonitorFtpType() {
+    static const TAgentType t = UnavailableType("Monitor an FTP Server", 23, 20, FileChangeOutcomes);
+    return t;
+}
+const TAgentType& MonitorPop3Type() {
+    static const TAgentType t = UnavailableType("Monitor a POP3 mailbox", 24, 24);
+    return t;
+}
+const TAgentType& MonitorSqlType() {
+    static const TAgentType t = UnavailableType(
+        "Monitor Data Source", 28, 25,
+        QStringLiteral("New\rChanged\rDeleted\rUnchanged\rNew + Changed\rChanged + Deleted\rNew + Deleted"));
+    return t;
+}
+const TAgentType& ReportType() {
+    static const TAgentType t = UnavailableType("Create a PDF Document", 38, 26);
+    return t;
+}
+const TAgentType& HttpType() {
+    static const TAgentType t = UnavailableType("HTTP Post/Get", 30, 28);
+    return t;
+}
+const TAgentType& SendMailType() {
+    static const TAgentType t = UnavailableType("Send an E-mail", 33, 32);
+    return t;
+}
+const TAgentType& ServiceType() {
+    static const TAgentType t = UnavailableType("Service Manager", 34, 33);
+    return t;
+}
+const TAgentType& SmsType() {
+    static const TAgentType t = UnavailableType("Send SMS messages", 39, 34);
+    return t;
+}
 
 } // namespace
 
 void RegisterAgents(TAgents& r) {
     r.Clear();
-    r.Add(Unavailable("Access an FTP Server", 14));
-    r.Add(Make<TEncryptFiles>());
-    r.Add(Unavailable("Execute a SQL Statement", 21));
-    r.Add(Unavailable("Export Data", 42, {}, true));
-    r.Add(Unavailable("Import Data", 41));
-    r.Add(Make<TMonitorFiles>());
-    r.Add(Unavailable("Monitor an FTP Server", 23, FileChangeOutcomes));
-    r.Add(Unavailable("Monitor a POP3 mailbox", 24));
-    r.Add(Unavailable("Monitor Data Source", 28, MonitorSqlOutcomes));
-    r.Add(Unavailable("Create a PDF Document", 38));
-    r.Add(Make<TPlugins>());
-    r.Add(Unavailable("HTTP Post/Get", 30));
-    r.Add(Make<TRunProcess>());
-    r.Add(Make<TRunProgram>());
-    r.Add(&CreateRunScript);
-    r.Add(Unavailable("Send an E-mail", 33));
-    r.Add(Unavailable("Service Manager", 34));
-    r.Add(Unavailable("Send SMS messages", 39));
-    r.Add(Make<TUpdateFile>());
-    r.Add(Make<TWorkFiles>());
-    r.Add(Make<TZipFiles>());
+    r.Add(AccessFtpType());
+    r.Add(EncryptFilesType());
+    r.Add(ExecSqlType());
+    r.Add(ExportDataType());
+    r.Add(ImportDataType());
+    r.Add(MonitorFilesType());
+    r.Add(MonitorFtpType());
+    r.Add(MonitorPop3Type());
+    r.Add(MonitorSqlType());
+    r.Add(ReportType());
+    r.Add(PluginsType());
+    r.Add(HttpType());
+    r.Add(RunProcessType());
+    r.Add(RunProgramType());
+    r.Add(RunScriptType());
+    r.Add(SendMailType());
+    r.Add(ServiceType());
+    r.Add(SmsType());
+    r.Add(UpdateFileType());
+    r.Add(WorkFilesType());
+    r.Add(ZipFilesType());
 }

@@ -1,39 +1,44 @@
 #include "core/agent.h"
 
+#include "core/docnames.h"
 #include "core/helpers.h"
 
-void TAgent::AddLog(const QString& text) {
+#include <exception>
+
+void TAgentRun::AddLog(const QString& text) {
     if (LogText.isEmpty())
         LogText = text;
     else
         LogText += QLatin1String("\r\n") + text;
 }
 
-void TAgents::Add(Factory factory) {
-    Entry e{std::move(factory), nullptr};
-    e.prototype = e.factory();
-    entries_.push_back(std::move(e));
+bool RunContained(TAgentRun& run, const std::function<bool()>& step) {
+    try {
+        return step();
+    } catch (const TAgentError& e) {
+        if (!e.message.isEmpty()) run.AddLog(e.message);
+        if (!e.reason.isEmpty()) run.AddLog(e.reason);
+    } catch (const std::exception& e) {
+        run.AddLog(QStringLiteral("Unexpected error: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        run.AddLog(QStringLiteral("Unexpected error."));
+    }
+    return false;
 }
 
-void TAgents::Clear() { entries_.clear(); }
+void TAgents::Add(const TAgentType& type) { types_.push_back(&type); }
 
-std::vector<const TAgent*> TAgents::Prototypes() const {
-    std::vector<const TAgent*> list;
-    list.reserve(entries_.size());
-    for (const Entry& e : entries_) list.push_back(e.prototype.get());
-    return list;
-}
+void TAgents::Clear() { types_.clear(); }
 
-const TAgent* TAgents::FindAgentType(const QString& type) const {
-    for (const Entry& e : entries_)
-        if (e.prototype->Caption == type) return e.prototype.get();
+const TAgentType* TAgents::FindAgentType(const QString& type) const {
+    for (const TAgentType* t : types_)
+        if (t->Caption == type) return t;
     return nullptr;
 }
 
 std::unique_ptr<TAgent> TAgents::Create(const QString& type) const {
-    for (const Entry& e : entries_)
-        if (e.prototype->Caption == type) return e.factory();
-    return nullptr;
+    const TAgentType* t = FindAgentType(type);
+    return t ? t->Create() : nullptr;
 }
 
 TAgents& AgentRegistry() {
@@ -41,15 +46,15 @@ TAgents& AgentRegistry() {
     return registry;
 }
 
-const TAgent* FindAgentType(const QString& type) { return AgentRegistry().FindAgentType(type); }
+const TAgentType* FindAgentType(const QString& type) { return AgentRegistry().FindAgentType(type); }
 
 const QString FileChangeOutcomes =
     QStringLiteral("New\rChanged\rDeleted\rNew + Changed\rChanged + Deleted\rNew + Deleted");
 
 ResultsBuilder::ResultsBuilder() {
-    QDomElement root = doc_.createElement("data");
+    QDomElement root = doc_.createElement(DocNames::Data);
     doc_.appendChild(root);
-    records_ = doc_.createElement("records");
+    records_ = doc_.createElement(DocNames::Records);
     root.appendChild(records_);
 }
 
@@ -63,8 +68,8 @@ QString ResultsBuilder::RecordLine(const QStringList& values) {
 }
 
 void ResultsBuilder::AddRecord(const QStringList& values, const QString& filter) {
-    QDomElement rec = doc_.createElement("rec");
-    if (!filter.isEmpty()) rec.setAttribute("filter", filter);
+    QDomElement rec = doc_.createElement(DocNames::Rec);
+    if (!filter.isEmpty()) rec.setAttribute(DocNames::Filter, filter);
     rec.appendChild(doc_.createTextNode(RecordLine(values)));
     records_.appendChild(rec);
     ++count_;

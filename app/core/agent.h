@@ -1,4 +1,5 @@
 #pragma once
+#include <QDomDocument>
 #include <QDomElement>
 #include <QString>
 #include <QStringList>
@@ -8,10 +9,24 @@
 
 class TRunContext;
 
-// The contract between a task type and the rest of the program. The engine creates a
-// fresh instance for every run of a task: Prepare, then Execute once (or once per
-// matching parent record), then Finish. Failures never escape: an agent logs the reason
-// with AddLog and returns false.
+// The state of one run of one task: what the engine tells the agent, and what the agent
+// reports back. The engine owns it and passes it to every step.
+class TAgentRun {
+public:
+    QDomElement TaskNode;       // the task element being run
+    TRunContext* Run = nullptr; // the run this task belongs to; null outside the engine
+    bool LogEvents = true;      // the running process's "log events" flag
+    QString ProcessGuid;        // the running process's guid
+    QString LogText;            // this run's log, built by AddLog
+    bool HasErrors = false;     // set by the engine when the run counts as failed
+
+    // Appends a line to LogText (CR LF between lines).
+    void AddLog(const QString& text);
+};
+
+// The behaviour of a task type. The engine creates a fresh instance for every run of a
+// task: Prepare, then Execute once (or once per matching parent record), then Finish. An
+// agent logs the reason of a failure with AddLog and returns false.
 class TAgent {
 public:
     TAgent() = default;
@@ -19,59 +34,67 @@ public:
     TAgent& operator=(const TAgent&) = delete;
     virtual ~TAgent() = default;
 
-    QString Caption;            // display name; also the text of a task's type attribute
-    QString Description = "...";
-    int ImageIndex = 0;
-    bool HasErrors = false;     // set by the engine when the run counts as failed
-    QString LogText;            // this run's log, built by AddLog
-    bool LogEvents = true;      // the running process's "log events" flag
-    QString ProcessGuid;        // the running process's guid
-    bool NeedsParentData = false;
-    QDomElement TaskNode;       // the task element being run
-    TRunContext* Run = nullptr; // the run this instance belongs to (set by the engine)
-
-    // Outcome names child tasks may filter on, separated by CR; empty when none.
-    virtual QString GetOutcomes() const { return {}; }
-    // Binds the task element and reads settings / opens resources.
-    virtual bool Prepare(const QDomElement& task) {
-        TaskNode = task;
-        return true;
-    }
+    // Reads settings and opens resources.
+    [[nodiscard]] virtual bool Prepare(TAgentRun&) { return true; }
     // Performs the task once. record is the parent's record element, or null. results is
     // left empty or set to a results document (data > records > rec).
-    virtual bool Execute(const QDomElement& record, QString& results) = 0;
-    virtual bool Finish() { return true; }
-
-    // Appends a line to LogText (CR LF between lines).
-    void AddLog(const QString& text);
+    [[nodiscard]] virtual bool Execute(TAgentRun& run, const QDomElement& record, QString& results) = 0;
+    [[nodiscard]] virtual bool Finish(TAgentRun&) { return true; }
 };
 
-// The registry of task types: one prototype of each, in the order the Task dialog lists them.
+// A failure an agent throws to end its step; message (and reason, when given, on a line of
+// its own) becomes the log.
+struct TAgentError {
+    explicit TAgentError(QString text, QString why = {}) : message(std::move(text)), reason(std::move(why)) {}
+    QString message;
+    QString reason;
+};
+
+// Runs one step of an agent, the one place where failures escaping an agent are contained:
+// a TAgentError is logged as it stands, anything else as "Unexpected error: <what>".
+[[nodiscard]] bool RunContained(TAgentRun& run, const std::function<bool()>& step);
+
+// One setting of a task type as it is stored in the task element, for `corvane types` and
+// the configuration reference.
+struct TSettingInfo {
+    QString Name;    // attribute name; a child element is written "<name>"
+    QString Meaning;
+    QString Default; // as stored
+    bool Required = false;
+    bool Secret = false; // stored encrypted under the program key
+};
+
+// A task type's identity, declared once beside its agent.
+struct TAgentType {
+    QString Caption;  // display name and the text of a task's type attribute
+    int ImageIndex = 0;
+    QString Outcomes; // outcome names child tasks may filter on, separated by CR
+    bool NeedsParentData = false;
+    int HelpTopic = 0;
+    bool Available = true; // false: this build lists the type but cannot run it
+    std::function<std::unique_ptr<TAgent>()> Create;
+    std::vector<TSettingInfo> Settings;
+};
+
+// The registry of task types, in the order the Task dialog lists them.
 class TAgents {
 public:
-    using Factory = std::function<std::unique_ptr<TAgent>()>;
-
-    void Add(Factory factory);
+    void Add(const TAgentType& type);
     void Clear();
-    // Prototypes in registry order. They are only asked for identity and outcomes, never run.
-    std::vector<const TAgent*> Prototypes() const;
-    // The prototype whose Caption equals type exactly (letter case counts); null when none.
-    const TAgent* FindAgentType(const QString& type) const;
+    const std::vector<const TAgentType*>& Types() const { return types_; }
+    // The type whose Caption equals type exactly (letter case counts); null when none.
+    const TAgentType* FindAgentType(const QString& type) const;
     // A fresh instance for one run of a task of that type; null when the type is unknown.
     std::unique_ptr<TAgent> Create(const QString& type) const;
 
 private:
-    struct Entry {
-        Factory factory;
-        std::unique_ptr<TAgent> prototype;
-    };
-    std::vector<Entry> entries_;
+    std::vector<const TAgentType*> types_;
 };
 
 // The program-wide registry, filled once at start-up by RegisterAgents.
 TAgents& AgentRegistry();
 // FindAgentType on the program-wide registry.
-const TAgent* FindAgentType(const QString& type);
+const TAgentType* FindAgentType(const QString& type);
 
 // The outcomes of monitors that report new, changed and deleted items.
 extern const QString FileChangeOutcomes;

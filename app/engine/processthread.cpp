@@ -1,6 +1,7 @@
 #include "engine/processthread.h"
 
 #include "core/agent.h"
+#include "core/docnames.h"
 #include "core/eventlog.h"
 #include "core/helpers.h"
 #include "core/substitution.h"
@@ -15,7 +16,7 @@ const QString NoneFilter = QStringLiteral("(none)");
 // State of one call of RunTask.
 struct TProcessThread::TaskRun {
     QDomElement task;
-    TAgent* agent = nullptr;
+    TAgentRun* run = nullptr;
     std::unique_ptr<ConditionScript> condition;
     bool conditionLoaded = false;
     QStringList parentFields; // names of the parent's fields, read once per task run
@@ -25,7 +26,7 @@ TProcessThread::TProcessThread(const QDomElement& process, const TAgents& agents
     : agents_(agents), eventLog_(eventLog) {
     ProcessNode = doc_.importNode(process, true).toElement();
     doc_.appendChild(ProcessNode);
-    ProcessName = GetAttr(ProcessNode, "name");
+    ProcessName = GetAttr(ProcessNode, DocNames::Name);
 }
 
 TProcessThread::~TProcessThread() { wait(); }
@@ -39,10 +40,10 @@ bool TProcessThread::StartRunByGuid(const QString& guid) { return RunStarter && 
 
 void TProcessThread::run() {
     processErrors_ = false;
-    ProcessGuid = GetAttr(ProcessNode, "guid");
-    LogEvents = GetBoolAttr(ProcessNode, "logevents");
+    ProcessGuid = GetAttr(ProcessNode, DocNames::Guid);
+    LogEvents = GetBoolAttr(ProcessNode, DocNames::LogEvents);
     if (LogEvents && eventLog_) ProcessLogId = eventLog_->StartProcess(ProcessName, ProcessGuid);
-    const QDomElement agents = FindChild(ProcessNode, "agents");
+    const QDomElement agents = FindChild(ProcessNode, DocNames::Agents);
     for (QDomElement t = agents.firstChildElement(); !t.isNull(); t = t.nextSiblingElement()) RunTask(t, {});
     if (!StopRequested() && LogEvents && eventLog_) eventLog_->EndProcess(ProcessLogId);
     if (OnFinished) OnFinished(this);
@@ -50,7 +51,7 @@ void TProcessThread::run() {
 
 bool TProcessThread::RecordMatches(const QString& filter, const QDomElement& record) {
     if (filter == NoneFilter) return true;
-    const QString outcome = record.attribute("filter").toUpper();
+    const QString outcome = record.attribute(DocNames::Filter).toUpper();
     if (outcome == filter.toUpper()) return true;
     if (!filter.contains(" + ")) return false;
     for (const QString& part : filter.split(" + "))
@@ -58,25 +59,27 @@ bool TProcessThread::RecordMatches(const QString& filter, const QDomElement& rec
     return false;
 }
 
-void TProcessThread::LogTask(const QDomElement& task, TAgent& agent) {
-    if (agent.HasErrors) anyTaskFailed_ = true;
+void TProcessThread::LogTask(const QDomElement& task, const QString& type, const TAgentRun& run) {
+    if (run.HasErrors) anyTaskFailed_ = true;
+    const QString name = GetAttr(task, DocNames::Name);
     if (!StopRequested() && LogEvents && eventLog_)
-        eventLog_->LogTask(ProcessLogId, GetAttr(task, "name"), agent.Caption, agent.HasErrors, agent.LogText);
-    if (OnTaskLogged) OnTaskLogged({GetAttr(task, "name"), agent.Caption, agent.HasErrors, agent.LogText});
+        eventLog_->LogTask(ProcessLogId, name, type, run.HasErrors, run.LogText);
+    if (OnTaskLogged) OnTaskLogged({name, type, run.HasErrors, run.LogText});
 }
 
 bool TProcessThread::EvaluateCondition(TaskRun& tr, const QDomElement& record) {
     try {
         if (!tr.conditionLoaded) {
             tr.conditionLoaded = true;
-            const QDomElement source = FindChild(tr.task, "source");
+            const QDomElement source = FindChild(tr.task, DocNames::Source);
             if (source.isNull()) return false;
             tr.condition = ConditionScript::Create(WrapConditionCode(DecodeLines(source.text())), processErrors_);
             const QDomElement parent = tr.task.parentNode().parentNode().toElement();
-            if (parent.tagName().toUpper() == "AGENT") {
-                const QDomElement fields = FindChild(parent, "fields");
-                for (QDomElement f = fields.firstChildElement("field"); !f.isNull(); f = f.nextSiblingElement("field"))
-                    tr.parentFields << f.attribute("name");
+            if (parent.tagName().compare(DocNames::Agent, Qt::CaseInsensitive) == 0) {
+                const QDomElement fields = FindChild(parent, DocNames::Fields);
+                for (QDomElement f = fields.firstChildElement(DocNames::Field); !f.isNull();
+                     f = f.nextSiblingElement(DocNames::Field))
+                    tr.parentFields << f.attribute(DocNames::Name);
             }
         }
         if (!tr.condition) return false;
@@ -87,13 +90,13 @@ bool TProcessThread::EvaluateCondition(TaskRun& tr, const QDomElement& record) {
         QString errorText;
         if (!tr.condition->Run(execute, errorText)) {
             processErrors_ = true;
-            tr.agent->AddLog(errorText);
+            tr.run->AddLog(errorText);
             return false;
         }
         return execute;
     } catch (const std::exception& e) {
         processErrors_ = true;
-        tr.agent->AddLog(QString::fromUtf8(e.what()));
+        tr.run->AddLog(QString::fromUtf8(e.what()));
         return false;
     } catch (...) {
         processErrors_ = true;
@@ -103,19 +106,6 @@ bool TProcessThread::EvaluateCondition(TaskRun& tr, const QDomElement& record) {
 
 namespace {
 
-// Agents must not let errors escape; when one does anyway, the task fails with its text
-// and the run goes on.
-template <class Fn> bool Guarded(TAgent& agent, Fn fn) {
-    try {
-        return fn();
-    } catch (const std::exception& e) {
-        agent.AddLog(QString("Unexpected error: %1").arg(QString::fromUtf8(e.what())));
-    } catch (...) {
-        agent.AddLog("Unexpected error.");
-    }
-    return false;
-}
-
 // The record elements of a results document's root.
 QDomElement FirstRecord(const QDomElement& root) { return root.firstChildElement().firstChildElement(); }
 
@@ -123,56 +113,56 @@ QDomElement FirstRecord(const QDomElement& root) { return root.firstChildElement
 
 bool TProcessThread::RunTask(const QDomElement& task, const QDomElement& resultsRoot) {
     bool status = true;
-    const int c = GetAttr(task, "condition", "0").toInt();
-    if (!(c == 0 || (c == 1 && !processErrors_) || (c == 2 && processErrors_) || c == 3)) return true;
-    const QString filter = GetAttr(task, "filter", NoneFilter);
+    const auto c = static_cast<TCondition>(GetAttr(task, DocNames::Condition, "0").toInt());
+    const bool runs = c == TCondition::Always || (c == TCondition::IfNoErrors && !processErrors_) ||
+                      (c == TCondition::IfErrors && processErrors_) || c == TCondition::Custom;
+    if (!runs) return true;
+    const QString filter = GetAttr(task, DocNames::Filter, NoneFilter);
     {
         QMutexLocker lock(&nameMutex_);
-        currentTaskName_ = GetAttr(task, "name");
+        currentTaskName_ = GetAttr(task, DocNames::Name);
     }
     if (OnTaskStart) OnTaskStart(this);
 
-    const QString type = GetAttr(task, "type");
+    const QString type = GetAttr(task, DocNames::Type);
+    TAgentRun run;
+    run.TaskNode = task;
+    run.Run = this;
+    run.LogEvents = LogEvents;
+    run.ProcessGuid = ProcessGuid;
     std::unique_ptr<TAgent> agent = agents_.Create(type);
     if (!agent) {
         // A type this build does not know: the task counts as failed, and says why.
-        struct Unknown final : TAgent {
-            bool Execute(const QDomElement&, QString&) override { return false; }
-        } unknown;
-        unknown.Caption = type;
-        unknown.HasErrors = true;
-        unknown.AddLog(FillMarkers("Unexpected Error. Agent %s not supported.", {type}));
+        run.HasErrors = true;
+        run.AddLog(FillMarkers("Unexpected Error. Agent %s not supported.", {type}));
         processErrors_ = true;
-        LogTask(task, unknown);
+        LogTask(task, type, run);
         return false;
     }
-    agent->LogEvents = LogEvents;
-    agent->ProcessGuid = ProcessGuid;
-    agent->Run = this;
 
-    TaskRun tr{task, agent.get(), nullptr, false, {}};
+    TaskRun tr{task, &run, nullptr, false, {}};
     QString results;
     bool executed = false;
     bool noRecord = true;
-    const QDomElement subTasks = FindChild(task, "agents");
+    const QDomElement subTasks = FindChild(task, DocNames::Agents);
 
     if (resultsRoot.isNull()) {
-        if (c == 3 && !EvaluateCondition(tr, {})) return true;
-        if (!Guarded(*agent, [&] { return agent->Prepare(task); })) {
+        if (c == TCondition::Custom && !EvaluateCondition(tr, {})) return true;
+        if (!RunContained(run, [&] { return agent->Prepare(run); })) {
             status = false;
         } else {
-            status = Guarded(*agent, [&] { return agent->Execute({}, results); });
-            const bool finished = Guarded(*agent, [&] { return agent->Finish(); });
+            status = RunContained(run, [&] { return agent->Execute(run, {}, results); });
+            const bool finished = RunContained(run, [&] { return agent->Finish(run); });
             if (status) status = finished;
         }
         processErrors_ = !status;
         executed = true;
     } else {
-        status = Guarded(*agent, [&] { return agent->Prepare(task); }) && status;
+        status = RunContained(run, [&] { return agent->Prepare(run); }) && status;
         for (QDomElement r = FirstRecord(resultsRoot); !r.isNull(); r = r.nextSiblingElement()) {
             if (!RecordMatches(filter, r)) continue;
-            if (c == 3 && !EvaluateCondition(tr, r)) continue;
-            status = Guarded(*agent, [&] { return agent->Execute(r, results); }) && status;
+            if (c == TCondition::Custom && !EvaluateCondition(tr, r)) continue;
+            status = RunContained(run, [&] { return agent->Execute(run, r, results); }) && status;
             if (!processErrors_) processErrors_ = !status;
             executed = true;
             if (!subTasks.isNull()) {
@@ -184,13 +174,13 @@ bool TProcessThread::RunTask(const QDomElement& task, const QDomElement& results
             }
             noRecord = false;
         }
-        status = Guarded(*agent, [&] { return agent->Finish(); }) && status;
+        status = RunContained(run, [&] { return agent->Finish(run); }) && status;
     }
 
     if (executed) {
         if (noRecord && !subTasks.isNull()) {
-            if (!status) agent->HasErrors = true;
-            LogTask(task, *agent);
+            if (!status) run.HasErrors = true;
+            LogTask(task, type, run);
             QDomDocument parsed;
             QDomElement root;
             if (!results.isEmpty() && parsed.setContent(results)) root = parsed.documentElement();
@@ -198,8 +188,8 @@ bool TProcessThread::RunTask(const QDomElement& task, const QDomElement& results
             for (QDomElement s = subTasks.firstChildElement(); !s.isNull(); s = s.nextSiblingElement())
                 if (!root.isNull() && !FirstRecord(root).isNull()) status = RunTask(s, root);
         } else {
-            if (!status) agent->HasErrors = true;
-            LogTask(task, *agent);
+            if (!status) run.HasErrors = true;
+            LogTask(task, type, run);
         }
     }
     return status;

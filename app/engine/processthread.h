@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-class TAgent;
+class TAgentRun;
 class TAgents;
 class TEventLog;
 class ConditionScript;
@@ -64,7 +64,7 @@ private:
     struct TaskRun;
     bool RunTask(const QDomElement& task, const QDomElement& resultsRoot);
     bool EvaluateCondition(TaskRun& tr, const QDomElement& record);
-    void LogTask(const QDomElement& task, TAgent& agent);
+    void LogTask(const QDomElement& task, const QString& type, const TAgentRun& run);
     static bool RecordMatches(const QString& filter, const QDomElement& record);
 
     QDomDocument doc_; // private copy of the process element

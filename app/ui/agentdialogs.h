@@ -3,6 +3,11 @@
 #include <QString>
 
 class QWidget;
+struct TAgentType;
+
+using ConfigureFunction = bool (*)(QWidget* parent, QDomElement task);
+// The configuration dialog of a task type; null for a type without one.
+ConfigureFunction DialogOf(const TAgentType* type);
 
 // Opens the configuration dialog of the task type with that caption for task. True when the
 // user confirmed (the dialog has written the task); false, doing nothing, for a type without

@@ -536,7 +536,7 @@ bool TfrmMain::SetTaskIcon(TExplorerItem* item) {
     const bool wasFilling = fillingTree_;
     fillingTree_ = true;
     bool known = true;
-    if (const TAgent* type = FindAgentType(GetAttr(item->element, "type"))) {
+    if (const TAgentType* type = FindAgentType(GetAttr(item->element, "type"))) {
         item->imageIndex = type->ImageIndex;
     } else {
         known = false;

@@ -15,8 +15,7 @@ constexpr int Records = 100000;
 QString prebuilt; // the parent's results, built once so both sides share the cost
 
 struct Source final : TAgent {
-    Source() { Caption = "Source"; }
-    bool Execute(const QDomElement&, QString& results) override {
+    bool Execute(TAgentRun&, const QDomElement&, QString& results) override {
         results = prebuilt;
         return true;
     }
@@ -24,17 +23,19 @@ struct Source final : TAgent {
 
 struct Trivial final : TAgent {
     long long seen = 0;
-    Trivial() { Caption = "Trivial"; }
-    bool Execute(const QDomElement& record, QString&) override {
+    bool Execute(TAgentRun&, const QDomElement& record, QString&) override {
         seen += record.isNull() ? 0 : 1;
         return true;
     }
 };
 
+const TAgentType SourceType{"Source", 0, {}, false, 0, true, [] { return std::make_unique<Source>(); }, {}};
+const TAgentType TrivialType{"Trivial", 0, {}, false, 0, true, [] { return std::make_unique<Trivial>(); }, {}};
+
 double EngineSeconds() {
     TAgents agents;
-    agents.Add([] { return std::make_unique<Source>(); });
-    agents.Add([] { return std::make_unique<Trivial>(); });
+    agents.Add(SourceType);
+    agents.Add(TrivialType);
     QDomDocument doc;
     doc.setContent(QByteArray(R"(<process name="bench" logevents="False"><agents>
         <agent name="source" type="Source"><fields><field name="FullPath"/></fields><agents>
@@ -50,6 +51,7 @@ double EngineSeconds() {
 
 double BaselineSeconds() {
     Trivial a, b;
+    TAgentRun run;
     QElapsedTimer t;
     t.start();
     QDomDocument parsed;
@@ -57,8 +59,8 @@ double BaselineSeconds() {
     QString unused;
     for (QDomElement r = parsed.documentElement().firstChildElement().firstChildElement(); !r.isNull();
          r = r.nextSiblingElement()) {
-        a.Execute(r, unused);
-        if (r.attribute("filter").toUpper() == "NEW") b.Execute(r, unused);
+        (void)a.Execute(run, r, unused);
+        if (r.attribute("filter").toUpper() == "NEW") (void)b.Execute(run, r, unused);
     }
     const double s = t.nsecsElapsed() / 1e9;
     if (a.seen != Records || b.seen != Records) std::printf("baseline saw %lld/%lld records\n", a.seen, b.seen);

@@ -114,11 +114,12 @@ int main(int argc, char** argv) {
         return true;
     };
     const double agentSeconds = BestSeconds(removeArchives, [&] {
-        TZipFiles agent;
-        agent.Prepare(task);
+        std::unique_ptr<TAgent> agent = ZipFilesType().Create();
+        TAgentRun run;
+        run.TaskNode = task;
         QString results;
-        const bool ok = agent.Execute({}, results);
-        if (!ok) std::fprintf(stderr, "agent: %s\n", agent.LogText.toLocal8Bit().constData());
+        const bool ok = RunContained(run, [&] { return agent->Execute(run, {}, results); });
+        if (!ok) std::fprintf(stderr, "agent: %s\n", run.LogText.toLocal8Bit().constData());
         return ok;
     });
     const qint64 agentSize = QFileInfo(scratch.filePath("agent.zip")).size();

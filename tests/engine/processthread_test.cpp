@@ -12,45 +12,49 @@ namespace {
 
 // Small agents that make the engine's rules visible.
 struct OkAgent final : TAgent {
-    OkAgent() { Caption = "Ok"; }
-    bool Execute(const QDomElement& record, QString&) override {
-        AddLog(record.isNull() ? "ok" : "ok " + record.text());
+    bool Execute(TAgentRun& run, const QDomElement& record, QString&) override {
+        run.AddLog(record.isNull() ? "ok" : "ok " + record.text());
         return true;
     }
 };
 struct FailAgent final : TAgent {
-    FailAgent() { Caption = "Fail"; }
-    bool Execute(const QDomElement&, QString&) override {
-        AddLog("failed");
+    bool Execute(TAgentRun& run, const QDomElement&, QString&) override {
+        run.AddLog("failed");
         return false;
     }
 };
 struct ThrowAgent final : TAgent {
-    ThrowAgent() { Caption = "Throw"; }
-    bool Execute(const QDomElement&, QString&) override { throw std::runtime_error("boom"); }
+    bool Execute(TAgentRun& run, const QDomElement&, QString&) override { throw std::runtime_error("boom"); }
 };
 // Yields the records listed in its "records" attribute: "new:a;changed:b".
 struct SourceAgent final : TAgent {
-    SourceAgent() { Caption = "Source"; }
-    bool Execute(const QDomElement&, QString& results) override {
+    bool Execute(TAgentRun& run, const QDomElement&, QString& results) override {
         ResultsBuilder b;
-        for (const QString& r : TaskNode.attribute("records").split(';', Qt::SkipEmptyParts))
+        for (const QString& r : run.TaskNode.attribute("records").split(';', Qt::SkipEmptyParts))
             b.AddRecord({r.section(':', 1)}, r.section(':', 0, 0));
         results = b.ToString();
-        AddLog(QString("%1 records").arg(b.Count()));
+        run.AddLog(QString("%1 records").arg(b.Count()));
         return true;
     }
 };
 // Blocks until released (to stop a run in the middle).
 QSemaphore entered, release;
 struct BlockAgent final : TAgent {
-    BlockAgent() { Caption = "Block"; }
-    bool Execute(const QDomElement&, QString&) override {
+    bool Execute(TAgentRun& run, const QDomElement&, QString&) override {
         entered.release();
         release.acquire();
         return true;
     }
 };
+
+template <class A> TAgentType TestType(const char* caption) {
+    return {caption, 0, {}, false, 0, true, [] { return std::make_unique<A>(); }, {}};
+}
+const TAgentType OkType = TestType<OkAgent>("Ok");
+const TAgentType FailType = TestType<FailAgent>("Fail");
+const TAgentType ThrowType = TestType<ThrowAgent>("Throw");
+const TAgentType SourceType = TestType<SourceAgent>("Source");
+const TAgentType BlockType = TestType<BlockAgent>("Block");
 
 struct Fixture {
     QTemporaryDir dir;
@@ -60,11 +64,11 @@ struct Fixture {
     std::vector<TProcessThread::TaskResult> results;
 
     Fixture() {
-        agents.Add([] { return std::make_unique<OkAgent>(); });
-        agents.Add([] { return std::make_unique<FailAgent>(); });
-        agents.Add([] { return std::make_unique<ThrowAgent>(); });
-        agents.Add([] { return std::make_unique<SourceAgent>(); });
-        agents.Add([] { return std::make_unique<BlockAgent>(); });
+        agents.Add(OkType);
+        agents.Add(FailType);
+        agents.Add(ThrowType);
+        agents.Add(SourceType);
+        agents.Add(BlockType);
         log = std::make_unique<TEventLog>(dir.filePath("eventlog.db"));
     }
     std::unique_ptr<TProcessThread> Start(const QString& processXml) {

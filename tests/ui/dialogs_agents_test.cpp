@@ -7,7 +7,7 @@
 #include "core/agent.h"
 #include "core/helpers.h"
 #include "dialogs_test_support.h"
-#include "fields/runscript_dialog.h"
+#include "agents/system/runscript_dialog.h"
 #include "ui/agentdialogs.h"
 #include "ui/dialogs/insertfield.h"
 #include "ui/dialogs/scripteditor.h"

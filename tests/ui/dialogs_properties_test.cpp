@@ -182,7 +182,7 @@ protected:
 TEST_F(TaskPropertiesTest, AgentListAndTypeChangeRenamesTheTask) {
     TfrmTask dialog(nullptr, sub_);
     auto* agent = Find<QComboBox>(&dialog, "cbAgent");
-    const auto prototypes = AgentRegistry().Prototypes();
+    const auto& prototypes = AgentRegistry().Types();
     ASSERT_EQ(agent->count(), static_cast<int>(prototypes.size()));
     for (int i = 0; i < agent->count(); ++i)
         EXPECT_EQ(agent->itemText(i), prototypes[i]->Caption);

@@ -7,6 +7,7 @@
 #include "agents/files/workfiles_dialog.h"
 #include "agents/files/zipfiles_dialog.h"
 #include "agents/registry.h"
+#include "agent_runner.h"
 #include "core/agent.h"
 #include "core/helpers.h"
 #include "core/passwords.h"
@@ -375,11 +376,9 @@ protected:
 
     // Runs the agent on the task as the engine would.
     QString RunLog() {
-        TMonitorFiles agent;
-        agent.Prepare(task_);
-        QString results;
-        EXPECT_TRUE(agent.Execute({}, results)) << agent.LogText.toStdString();
-        return agent.LogText;
+        const AgentOutcome out = RunAgent(MonitorFilesType(), task_);
+        EXPECT_TRUE(out.ok) << out.log.toStdString();
+        return out.log;
     }
 };
 

@@ -70,7 +70,7 @@ TEST(HelpTest, EveryAgentTypeHasATip) {
     TAgents registry;
     RegisterAgents(registry);
     const ProfileFile agentTips(HelpFilePath("agenttips.ini"));
-    for (const TAgent* type : registry.Prototypes()) {
+    for (const TAgentType* type : registry.Types()) {
         SCOPED_TRACE(type->Caption.toStdString());
         const QString tip = agentTips.ReadString(type->Caption, "Tip");
         EXPECT_TRUE(tip.contains("AGENTICON"));

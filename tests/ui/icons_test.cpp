@@ -19,7 +19,7 @@ TEST(IconsTest, EveryAgentTypeHasAnIconOfItsOwnDrawing) {
     TAgents registry;
     RegisterAgents(registry);
     const QImage fallback = Pixels(MainImage(-1));
-    for (const TAgent* type : registry.Prototypes()) {
+    for (const TAgentType* type : registry.Types()) {
         SCOPED_TRACE(type->Caption.toStdString());
         const QIcon icon = MainImage(type->ImageIndex);
         ASSERT_FALSE(icon.isNull());

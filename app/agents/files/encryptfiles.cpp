@@ -1,5 +1,6 @@
 #include "agents/files/encryptfiles.h"
 
+#include "core/docnames.h"
 #include "core/helpers.h"
 #include "core/passwords.h"
 #include "core/substitution.h"
@@ -39,61 +40,93 @@ bool SameFile(const QString& a, const QString& b) {
     return first.exists() && second.exists() && first.canonicalFilePath() == second.canonicalFilePath();
 }
 
+class TEncryptFiles final : public TAgent {
+public:
+        bool Execute(TAgentRun& run, const QDomElement& record, QString&) override {
+        TEncryptFilesSettings settings;
+        settings.Read(run.TaskNode);
+        QString input;
+        try {
+            const QString stored = settings.Secret;
+            const QString plainKey = DecryptPassword(stored);
+            const QString key = ExpandFields(run.TaskNode, plainKey, record);
+            input = ExpandFields(run.TaskNode, settings.Input, record);
+            const QString output = ExpandFields(run.TaskNode, settings.Output, record);
+            if (!QFileInfo(input).isFile()) {
+                run.AddLog("File " + input + " does not exist.");
+                return false;
+            }
+            if (output.isEmpty()) {
+                run.AddLog(QStringLiteral("No output file specified."));
+                return false;
+            }
+            if (SameFile(input, output)) {
+                run.AddLog("The output file " + output + " is the input file; choose another output file.");
+                return false;
+            }
+            // A stored key that does not decrypt would otherwise turn into the empty key.
+            if (key.isEmpty()) {
+                run.AddLog(stored.isEmpty() || !plainKey.isEmpty()
+                           ? QStringLiteral("No secret key specified.")
+                           : QStringLiteral("The stored secret key cannot be read."));
+                return false;
+            }
+            const bool encrypt = settings.Encrypt;
+            const NestResult result = RunNest(encrypt, key, input, output);
+            if (encrypt && result.ok) {
+                run.AddLog("File " + input + " successfully encrypted to " + output);
+                return true;
+            }
+            if (!encrypt && result.ok) {
+                // An encrypted empty file decrypts to an empty file: that is a success too.
+                run.AddLog(input + " successfully decrypted to " + output);
+                return true;
+            }
+            // The library leaves an empty output when the check block does not match the key.
+            const QFileInfo written(output);
+            if (!encrypt && written.isFile() && written.size() == 0 && QFileInfo(input).size() >= 32)
+                run.AddLog("Unable to decrypt file " + input + ". Incorrect secret key.");
+            else
+                run.AddLog("Unable to perform encrypt/decryption on the file " + input);
+            if (!result.error.isEmpty()) run.AddLog(result.error);
+            return false;
+        } catch (...) {
+            run.AddLog("Unable to perform encrypt/decryption on the file " + input);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
-TEncryptFiles::TEncryptFiles() {
-    Caption = QStringLiteral("Encrypt and Decrypt Files (AES)");
-    ImageIndex = 20;
+void TEncryptFilesSettings::Read(const QDomElement& task) {
+    *this = {};
+    ReadSetting(task, EncryptAttr, Encrypt);
+    ReadSetting(task, InputAttr, Input);
+    ReadSetting(task, OutputAttr, Output);
+    ReadSetting(task, SecretAttr, Secret);
 }
 
-bool TEncryptFiles::Execute(const QDomElement& record, QString&) {
-    QString input;
-    try {
-        const QString stored = GetAttr(TaskNode, SecretAttr);
-        const QString plainKey = DecryptPassword(stored);
-        const QString key = ExpandFields(TaskNode, plainKey, record);
-        input = ExpandFields(TaskNode, GetAttr(TaskNode, InputAttr), record);
-        const QString output = ExpandFields(TaskNode, GetAttr(TaskNode, OutputAttr), record);
-        if (!QFileInfo(input).isFile()) {
-            AddLog("File " + input + " does not exist.");
-            return false;
-        }
-        if (output.isEmpty()) {
-            AddLog(QStringLiteral("No output file specified."));
-            return false;
-        }
-        if (SameFile(input, output)) {
-            AddLog("The output file " + output + " is the input file; choose another output file.");
-            return false;
-        }
-        // A stored key that does not decrypt would otherwise turn into the empty key.
-        if (key.isEmpty()) {
-            AddLog(stored.isEmpty() || !plainKey.isEmpty()
-                       ? QStringLiteral("No secret key specified.")
-                       : QStringLiteral("The stored secret key cannot be read."));
-            return false;
-        }
-        const bool encrypt = GetBoolAttr(TaskNode, EncryptAttr, true);
-        const NestResult result = RunNest(encrypt, key, input, output);
-        if (encrypt && result.ok) {
-            AddLog("File " + input + " successfully encrypted to " + output);
-            return true;
-        }
-        if (!encrypt && result.ok) {
-            // An encrypted empty file decrypts to an empty file: that is a success too.
-            AddLog(input + " successfully decrypted to " + output);
-            return true;
-        }
-        // The library leaves an empty output when the check block does not match the key.
-        const QFileInfo written(output);
-        if (!encrypt && written.isFile() && written.size() == 0 && QFileInfo(input).size() >= 32)
-            AddLog("Unable to decrypt file " + input + ". Incorrect secret key.");
-        else
-            AddLog("Unable to perform encrypt/decryption on the file " + input);
-        if (!result.error.isEmpty()) AddLog(result.error);
-        return false;
-    } catch (...) {
-        AddLog("Unable to perform encrypt/decryption on the file " + input);
-    }
-    return false;
+void TEncryptFilesSettings::Write(QDomElement& task) const {
+    WriteSetting(task, EncryptAttr, Encrypt);
+    WriteSetting(task, InputAttr, Input);
+    WriteSetting(task, OutputAttr, Output);
+    WriteSetting(task, SecretAttr, Secret);
+}
+
+std::vector<TSettingInfo> TEncryptFilesSettings::Describe() {
+    const TEncryptFilesSettings d;
+    return {
+        {EncryptAttr, "True encrypts the input file, False decrypts it", SettingDefault(d.Encrypt)},
+        {InputAttr, "The file to read; fields allowed", d.Input, true},
+        {OutputAttr, "The file to write (never the input file); fields allowed", d.Output, true},
+        {SecretAttr, "The secret key, stored encrypted (the value `corvane secret` prints)", d.Secret, true, true},
+    };
+}
+
+const TAgentType& EncryptFilesType() {
+    static const TAgentType type{"Encrypt and Decrypt Files (AES)", 20, {}, false, 7, true,
+                                 [] { return std::make_unique<TEncryptFiles>(); },
+                                 TEncryptFilesSettings::Describe()};
+    return type;
 }

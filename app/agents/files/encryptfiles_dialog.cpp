@@ -1,5 +1,7 @@
 #include "agents/files/encryptfiles_dialog.h"
 
+#include "agents/files/encryptfiles.h"
+
 #include "agents/files/fileform_dialog.h"
 #include "core/helpers.h"
 #include "core/interaction.h"
@@ -13,10 +15,6 @@
 
 namespace {
 
-const QString EncryptAttr = QStringLiteral("encrypt");
-const QString InputAttr = QStringLiteral("input");
-const QString OutputAttr = QStringLiteral("output");
-const QString SecretAttr = QStringLiteral("secret");
 
 QLineEdit* KeyBox(const QString& name) {
     QLineEdit* box = PathBox(name);
@@ -30,6 +28,9 @@ TfrmEncryptFilesConfigure::TfrmEncryptFilesConfigure(QWidget* parent, QDomElemen
     : TfrmFileAgentForm(parent, task) {
     setObjectName("frmEncryptFilesConfigure");
     setWindowTitle("Encrypt and Decrypt Files using AES");
+    SetHelpTopic(EncryptFilesType().HelpTopic);
+    TEncryptFilesSettings stored;
+    stored.Read(task_);
 
     txtInputFile_ = PathBox("txtInputFile");
     txtOutputFile_ = PathBox("txtOutputFile");
@@ -56,12 +57,11 @@ TfrmEncryptFilesConfigure::TfrmEncryptFilesConfigure(QWidget* parent, QDomElemen
 
     LayOut({settings});
 
-    const bool encrypt = GetBoolAttr(task_, EncryptAttr, true);
-    rbEncrypt_->setChecked(encrypt);
-    rbDecrypt_->setChecked(!encrypt);
-    txtInputFile_->setText(GetAttr(task_, InputAttr));
-    txtOutputFile_->setText(GetAttr(task_, OutputAttr));
-    const QString key = DecryptPassword(GetAttr(task_, SecretAttr));
+    rbEncrypt_->setChecked(stored.Encrypt);
+    rbDecrypt_->setChecked(!stored.Encrypt);
+    txtInputFile_->setText(stored.Input);
+    txtOutputFile_->setText(stored.Output);
+    const QString key = DecryptPassword(stored.Secret);
     txtSecretKey_->setText(key);
     txtConfirm_->setText(key);
 }
@@ -78,10 +78,12 @@ void TfrmEncryptFilesConfigure::OkClicked() {
         txtConfirm_->setFocus();
         return;
     }
-    task_.setAttribute(EncryptAttr, BoolText(rbEncrypt_->isChecked()));
-    task_.setAttribute(InputAttr, txtInputFile_->text());
-    task_.setAttribute(OutputAttr, txtOutputFile_->text());
-    task_.setAttribute(SecretAttr, EncryptPassword(key));
+    TEncryptFilesSettings settings;
+    settings.Encrypt = rbEncrypt_->isChecked();
+    settings.Input = txtInputFile_->text();
+    settings.Output = txtOutputFile_->text();
+    settings.Secret = EncryptPassword(key);
+    settings.Write(task_);
     accept();
 }
 

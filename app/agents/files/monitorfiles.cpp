@@ -2,6 +2,7 @@
 
 #include "agents/files/fileagent.h"
 #include "agents/files/filepaths.h"
+#include "core/docnames.h"
 #include "core/helpers.h"
 #include "core/scheduler_dates.h"
 #include "core/settings.h"
@@ -19,8 +20,6 @@ namespace {
 
 const QString FileModeAttr = QStringLiteral("file");
 const QString PathAttr = QStringLiteral("path");
-const QString GuidAttr = QStringLiteral("guid");
-const QString FieldsElement = QStringLiteral("fields");
 
 // The snapshot's age field: local time packed in the MS-DOS date and time format.
 QString ModifiedText(const QString& age) {
@@ -49,9 +48,12 @@ QString FilterOf(QChar mark) {
     }
 }
 
+// Whatever is not the user's path is an unexpected error; its reason follows.
+[[noreturn]] void Unexpected(const QString& reason) { throw TAgentError{QStringLiteral("Unexpected Error"), reason}; }
+
 void CreateSnapshot(const QByteArray& masks, const QString& snapshot) {
     if (SD_CreateSnapShot(masks.constData(), QFile::encodeName(snapshot).constData()) != SD_OK)
-        throw FileAgentError{QString::fromUtf8(SD_LastError())};
+        Unexpected(QString::fromUtf8(SD_LastError()));
 }
 
 // One record per change-list line: file name, full path, modified, size.
@@ -72,82 +74,94 @@ QString ChangeRecords(const QString& changes) {
 void CopyReplacing(const QString& from, const QString& to) {
     QByteArray data;
     QString error;
-    if (!ReadWholeFile(from, data, &error) || !WriteFileAtomically(to, data, &error))
-        throw FileAgentError{error};
+    if (!ReadWholeFile(from, data, &error) || !WriteFileAtomically(to, data, &error)) Unexpected(error);
 }
 
-} // namespace
-
-TMonitorFiles::TMonitorFiles() {
-    Caption = QStringLiteral("Monitor a File or Directory");
-    ImageIndex = 22;
-}
-
-QString TMonitorFiles::GetOutcomes() const {
-    return FileChangeOutcomes;
-}
-
-bool TMonitorFiles::Execute(const QDomElement& record, QString& results) {
-    try {
-        const QString guid = GetAttr(TaskNode, GuidAttr);
-        if (guid.isEmpty())
-            throw FileAgentError{QStringLiteral("The task has no guid to name its snapshot file.")};
+class TMonitorFiles final : public TAgent {
+public:
+    bool Execute(TAgentRun& run, const QDomElement& record, QString& results) override {
+        TMonitorFilesSettings settings;
+        settings.Read(run.TaskNode);
+        const QString guid = GetAttr(run.TaskNode, DocNames::Guid);
+        if (guid.isEmpty()) Unexpected(QStringLiteral("The task has no guid to name its snapshot file."));
         const QString snapshot = DataDir() + guid + ".dat";
         QString path;
-        if (!GetBoolAttr(TaskNode, FileModeAttr, true)) {
-            QString typed = GetAttr(TaskNode, PathAttr);
-            if (typed.isEmpty()) throw FileAgentError{QStringLiteral("No path specified.")};
+        if (!settings.FileMode) {
+            QString typed = settings.Path;
+            if (typed.isEmpty()) Unexpected(QStringLiteral("No path specified."));
             if (!HasMaskWildcards(typed) && !typed.endsWith(u'/')) typed += u'/';
-            path = ExpandFields(TaskNode, typed, record);
+            path = ExpandFields(run.TaskNode, typed, record);
             const QString folder = FolderPart(path);
             if (!QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).isDir()) {
-                AddLog("Directory " + path + " does not exist");
+                run.AddLog("Directory " + path + " does not exist");
                 return false;
             }
             if (!HasMaskWildcards(path)) path += QLatin1String("*.*");
         } else {
-            path = ExpandFields(TaskNode, GetAttr(TaskNode, PathAttr), record);
+            path = ExpandFields(run.TaskNode, settings.Path, record);
             if (!QFileInfo(path).isFile()) {
-                AddLog("File " + path + " does not exist");
+                run.AddLog("File " + path + " does not exist");
                 return false;
             }
         }
         const QByteArray masks = path.toUtf8();
         if (!QFileInfo::exists(snapshot)) {
             CreateSnapshot(masks, snapshot);
-            AddLog("Snapshot created, no changes detected in " + path);
+            run.AddLog("Snapshot created, no changes detected in " + path);
             return true;
         }
         char* changes = SD_DetectChanges(masks.constData(), QFile::encodeName(snapshot).constData());
-        if (!changes) throw FileAgentError{QString::fromUtf8(SD_LastError())};
+        if (!changes) Unexpected(QString::fromUtf8(SD_LastError()));
         const QString text = QString::fromUtf8(changes);
         SD_FreeText(changes);
         const QString records = ChangeRecords(text);
-        AddLog((text.isEmpty() ? "No changes detected in " : "Changes detected in ") + path);
+        run.AddLog((text.isEmpty() ? "No changes detected in " : "Changes detected in ") + path);
         CopyReplacing(snapshot, DataDir() + guid + ".bak");
         CreateSnapshot(masks, snapshot);
         results = records;
         return true;
-    } catch (const FileAgentError& e) {
-        // Whatever is not the user's path is an unexpected error; its reason follows.
-        AddLog(QStringLiteral("Unexpected Error"));
-        if (!e.message.isEmpty()) AddLog(e.message);
-    } catch (...) {
-        AddLog(QStringLiteral("Unexpected Error"));
     }
-    return false;
+};
+
+} // namespace
+
+void TMonitorFilesSettings::Read(const QDomElement& task) {
+    *this = {};
+    ReadSetting(task, FileModeAttr, FileMode);
+    ReadSetting(task, PathAttr, Path);
+}
+
+void TMonitorFilesSettings::Write(QDomElement& task) const {
+    WriteSetting(task, FileModeAttr, FileMode);
+    WriteSetting(task, PathAttr, Path);
+}
+
+std::vector<TSettingInfo> TMonitorFilesSettings::Describe() {
+    const TMonitorFilesSettings d;
+    return {
+        {FileModeAttr, "True watches one file, False a folder (all files, or those a mask with * and ? matches)",
+         SettingDefault(d.FileMode)},
+        {PathAttr, "The file, or the folder with an optional mask; fields allowed", d.Path, true},
+    };
+}
+
+const TAgentType& MonitorFilesType() {
+    static const TAgentType type{"Monitor a File or Directory", 22, FileChangeOutcomes, false, 19, true,
+                                 [] { return std::make_unique<TMonitorFiles>(); },
+                                 TMonitorFilesSettings::Describe()};
+    return type;
 }
 
 void WriteMonitorFilesFields(QDomElement task) {
     QDomDocument doc = task.ownerDocument();
-    QDomElement fields = doc.createElement(FieldsElement);
+    QDomElement fields = doc.createElement(DocNames::Fields);
     // The order of the values in ChangeRecords.
     for (const char* name : {"FileNameOnly", "FullPath", "Modified", "Size"}) {
-        QDomElement field = fields.appendChild(doc.createElement(QStringLiteral("field"))).toElement();
-        field.setAttribute(QStringLiteral("name"), QString::fromLatin1(name));
+        QDomElement field = fields.appendChild(doc.createElement(DocNames::Field)).toElement();
+        field.setAttribute(DocNames::Name, QString::fromLatin1(name));
     }
     fields.lastChildElement().setAttribute(QStringLiteral("type"), QStringLiteral("3"));
-    const QDomElement old = FindChild(task, FieldsElement);
+    const QDomElement old = FindChild(task, DocNames::Fields);
     if (old.isNull())
         task.appendChild(fields);
     else
@@ -155,14 +169,16 @@ void WriteMonitorFilesFields(QDomElement task) {
 }
 
 bool CreateFirstSnapshot(const QDomElement& task, QString* error) {
-    const QString guid = GetAttr(task, GuidAttr);
+    const QString guid = GetAttr(task, DocNames::Guid);
     if (guid.isEmpty()) {
         *error = QStringLiteral("The task has no guid to name its snapshot file.");
         return false;
     }
     const QString snapshot = DataDir() + guid + ".dat";
-    QString path = GetAttr(task, PathAttr);
-    if (!GetBoolAttr(task, FileModeAttr, true) && !path.isEmpty() && !HasMaskWildcards(path))
+    TMonitorFilesSettings settings;
+    settings.Read(task);
+    QString path = settings.Path;
+    if (!settings.FileMode && !path.isEmpty() && !HasMaskWildcards(path))
         path += path.endsWith(u'/') ? QStringLiteral("*.*") : QStringLiteral("/*.*");
     if (SD_CreateSnapShot(path.toUtf8().constData(), QFile::encodeName(snapshot).constData()) == SD_OK)
         return true;

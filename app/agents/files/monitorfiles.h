@@ -1,14 +1,19 @@
 #pragma once
 #include "core/agent.h"
 
+// Settings of "Monitor a File or Directory".
+struct TMonitorFilesSettings {
+    bool FileMode = true; // false: a folder, with an optional mask
+    QString Path;
+
+    void Read(const QDomElement& task);
+    void Write(QDomElement& task) const;
+    static std::vector<TSettingInfo> Describe();
+};
+
 // "Monitor a File or Directory": reports the files that appeared, changed or disappeared
 // since the task's last run, one result record each, for its child tasks.
-class TMonitorFiles final : public TAgent {
-public:
-    TMonitorFiles();
-    QString GetOutcomes() const override;
-    bool Execute(const QDomElement& record, QString& results) override;
-};
+const TAgentType& MonitorFilesType();
 
 // Replaces the task's "fields" element with the values of its records, in record order:
 // FileNameOnly, FullPath, Modified and Size (an integer, type 3).

@@ -13,17 +13,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-const QString FileModeAttr = QStringLiteral("file");
-const QString PathAttr = QStringLiteral("path");
-
-} // namespace
-
 TfrmMonitorFilesConfigure::TfrmMonitorFilesConfigure(QWidget* parent, QDomElement task)
     : TfrmFileAgentForm(parent, task) {
     setObjectName("frmMonitorFilesConfigure");
-    setWindowTitle("Monitor a File or Directory");
+    setWindowTitle(MonitorFilesType().Caption);
+    SetHelpTopic(MonitorFilesType().HelpTopic);
 
     rbFile_ = new QRadioButton("Monitor a File");
     rbFile_->setObjectName("rbFile");
@@ -48,10 +42,11 @@ TfrmMonitorFilesConfigure::TfrmMonitorFilesConfigure(QWidget* parent, QDomElemen
 
     LayOut({settings});
 
-    const bool fileMode = GetBoolAttr(task_, FileModeAttr, true);
-    rbFile_->setChecked(fileMode);
-    rbDirectory_->setChecked(!fileMode);
-    txtPath_->setText(GetAttr(task_, PathAttr));
+    TMonitorFilesSettings stored;
+    stored.Read(task_);
+    rbFile_->setChecked(stored.FileMode);
+    rbDirectory_->setChecked(!stored.FileMode);
+    txtPath_->setText(stored.Path);
 }
 
 void TfrmMonitorFilesConfigure::Browse() {
@@ -65,8 +60,10 @@ void TfrmMonitorFilesConfigure::Browse() {
 }
 
 void TfrmMonitorFilesConfigure::OkClicked() {
-    task_.setAttribute(FileModeAttr, BoolText(rbFile_->isChecked()));
-    task_.setAttribute(PathAttr, txtPath_->text());
+    TMonitorFilesSettings settings;
+    settings.FileMode = rbFile_->isChecked();
+    settings.Path = txtPath_->text();
+    settings.Write(task_);
     WriteMonitorFilesFields(task_);
     // The settings stand without the snapshot: the first run takes it instead.
     QString error;

@@ -1,6 +1,7 @@
 #include "agents/files/updatefile.h"
 
 #include "agents/files/fileagent.h"
+#include "core/docnames.h"
 #include "core/helpers.h"
 #include "core/substitution.h"
 #include "platform/files.h"
@@ -24,28 +25,55 @@ bool AppendToFile(const QString& path, const QByteArray& data, QString& error) {
     return true;
 }
 
-} // namespace
-
-TUpdateFile::TUpdateFile() {
-    Caption = QStringLiteral("Update a File");
-    ImageIndex = 35;
-}
-
-bool TUpdateFile::Execute(const QDomElement& record, QString&) {
-    return RunLogged(*this, [&] {
-        const QString path = ExpandFields(TaskNode, GetAttr(TaskNode, FileNameAttr), record);
+class TUpdateFile final : public TAgent {
+public:
+    bool Execute(TAgentRun& run, const QDomElement& record, QString&) override {
+        TUpdateFileSettings settings;
+        settings.Read(run.TaskNode);
+        const QString path = ExpandFields(run.TaskNode, settings.FileName, record);
         if (path.isEmpty()) {
-            AddLog(QStringLiteral("No filename specified."));
+            run.AddLog(QStringLiteral("No filename specified."));
             return false;
         }
-        const QString contents = DecodeLines(FindChild(TaskNode, ContentsElement).text());
-        const QByteArray data = (ExpandFields(TaskNode, contents, record) + QLatin1String("\r\n")).toUtf8();
+        const QByteArray data =
+            (ExpandFields(run.TaskNode, settings.Contents, record) + QLatin1String("\r\n")).toUtf8();
         QString error;
         // A new file replaces the old one only once it is complete.
-        const bool written = GetAttr(TaskNode, OperationAttr, CreateOperation) == CreateOperation
-                                 ? WriteFileAtomically(path, data, &error)
-                                 : AppendToFile(path, data, error);
-        if (!written) AddLog(error);
+        const bool written = settings.Operation == CreateOperation ? WriteFileAtomically(path, data, &error)
+                                                                   : AppendToFile(path, data, error);
+        if (!written) run.AddLog(error);
         return written;
-    });
+    }
+};
+
+} // namespace
+
+void TUpdateFileSettings::Read(const QDomElement& task) {
+    *this = {};
+    OperationSet = task.hasAttribute(OperationAttr);
+    ReadSetting(task, OperationAttr, Operation);
+    ReadSetting(task, FileNameAttr, FileName);
+    ReadElementSetting(task, ContentsElement, Contents);
+}
+
+void TUpdateFileSettings::Write(QDomElement& task) const {
+    WriteSetting(task, OperationAttr, Operation);
+    WriteSetting(task, FileNameAttr, FileName);
+    WriteElementSetting(task, ContentsElement, Contents);
+}
+
+std::vector<TSettingInfo> TUpdateFileSettings::Describe() {
+    const TUpdateFileSettings d;
+    return {
+        {OperationAttr, "\"Create a new file\" replaces the file; any other value adds to its end", d.Operation},
+        {FileNameAttr, "The file to write; fields allowed", d.FileName, true},
+        {"<" + ContentsElement + ">", "Element: the text written (lines joined by @+@), followed by a line end; fields allowed",
+         d.Contents},
+    };
+}
+
+const TAgentType& UpdateFileType() {
+    static const TAgentType type{"Update a File", 35, {}, false, 35, true,
+                                 [] { return std::make_unique<TUpdateFile>(); }, TUpdateFileSettings::Describe()};
+    return type;
 }

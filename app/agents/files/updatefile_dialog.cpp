@@ -1,6 +1,7 @@
 #include "agents/files/updatefile_dialog.h"
 
 #include "agents/files/fileform_dialog.h"
+#include "agents/files/updatefile.h"
 #include "core/helpers.h"
 #include "core/interaction.h"
 
@@ -13,14 +14,9 @@
 
 namespace {
 
-const QString OperationAttr = QStringLiteral("operation");
-const QString FileNameAttr = QStringLiteral("filename");
-const QString ContentsElement = QStringLiteral("contents");
-
 // The stored text ends every line with CR LF; the memo shows the lines without the last break,
 // so showing and saving again gives the same text.
-QString MemoText(const QString& stored) {
-    QString text = DecodeLines(stored);
+QString MemoText(QString text) {
     if (text.endsWith(QLatin1String("\r\n"))) text.chop(2);
     return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
@@ -30,7 +26,7 @@ QString StoredText(const QString& memo) {
     QString text;
     for (const QString& line : memo.split(u'\n'))
         text += line + QLatin1String("\r\n");
-    return EncodeLines(text);
+    return text;
 }
 
 } // namespace
@@ -38,7 +34,8 @@ QString StoredText(const QString& memo) {
 TfrmUpdateFileConfigure::TfrmUpdateFileConfigure(QWidget* parent, QDomElement task)
     : TfrmFileAgentForm(parent, task) {
     setObjectName("frmUpdateFileConfigure");
-    setWindowTitle("Update a File");
+    setWindowTitle(UpdateFileType().Caption);
+    SetHelpTopic(UpdateFileType().HelpTopic);
 
     cbOperation_ = new QComboBox;
     cbOperation_->setObjectName("cbOperation");
@@ -60,9 +57,12 @@ TfrmUpdateFileConfigure::TfrmUpdateFileConfigure(QWidget* parent, QDomElement ta
 
     LayOut({settings});
 
-    cbOperation_->setCurrentIndex(cbOperation_->findText(GetAttr(task_, OperationAttr)));
-    txtFileName_->setText(GetAttr(task_, FileNameAttr));
-    memContents_->setPlainText(MemoText(FindChild(task_, ContentsElement).text()));
+    TUpdateFileSettings stored;
+    stored.Read(task_);
+    // A new task shows no operation chosen: OK asks for one.
+    cbOperation_->setCurrentIndex(stored.OperationSet ? cbOperation_->findText(stored.Operation) : -1);
+    txtFileName_->setText(stored.FileName);
+    memContents_->setPlainText(MemoText(stored.Contents));
 }
 
 void TfrmUpdateFileConfigure::OkClicked() {
@@ -76,14 +76,11 @@ void TfrmUpdateFileConfigure::OkClicked() {
         txtFileName_->setFocus();
         return;
     }
-    task_.setAttribute(OperationAttr, cbOperation_->currentText());
-    task_.setAttribute(FileNameAttr, txtFileName_->text());
-    QDomElement contents = FindChild(task_, ContentsElement);
-    if (contents.isNull())
-        contents = task_.appendChild(task_.ownerDocument().createElement(ContentsElement)).toElement();
-    while (contents.hasChildNodes())
-        contents.removeChild(contents.firstChild());
-    contents.appendChild(task_.ownerDocument().createTextNode(StoredText(memContents_->toPlainText())));
+    TUpdateFileSettings settings;
+    settings.Operation = cbOperation_->currentText();
+    settings.FileName = txtFileName_->text();
+    settings.Contents = StoredText(memContents_->toPlainText());
+    settings.Write(task_);
     accept();
 }
 

@@ -2,6 +2,7 @@
 
 #include "agents/files/fileagent.h"
 #include "agents/files/filepaths.h"
+#include "core/docnames.h"
 #include "core/helpers.h"
 #include "core/substitution.h"
 #include "platform/shellops.h"
@@ -20,9 +21,9 @@ const QString File2Attr = QStringLiteral("file2");
 // Where "Copy a File" and "Move a File" put the source: the destination itself, or, when it
 // ends with "/", that folder under the source's own name.
 QString FileTarget(const QString& source, const QString& destination) {
-    if (destination.isEmpty()) throw FileAgentError{QStringLiteral("No destination path specified.")};
+    if (destination.isEmpty()) throw TAgentError{QStringLiteral("No destination path specified.")};
     if (!destination.contains(u'/'))
-        throw FileAgentError{
+        throw TAgentError{
             QStringLiteral("Destination path %1 has no folder part.").arg(Quoted(destination))};
     return destination.endsWith(u'/') ? destination + NamePart(source) : destination;
 }
@@ -30,7 +31,7 @@ QString FileTarget(const QString& source, const QString& destination) {
 void CreateFolderOf(const QString& target) {
     const QString folder = FolderPart(target);
     if (!folder.isEmpty() && !QDir().mkpath(folder))
-        throw FileAgentError{QStringLiteral("Cannot create the folder %1.").arg(Quoted(folder))};
+        throw TAgentError{QStringLiteral("Cannot create the folder %1.").arg(Quoted(folder))};
 }
 
 // Copies through a temporary file beside the target, so an existing target stays intact
@@ -79,7 +80,7 @@ QString RenameObstacle(const QString& source, const QString& target) {
 
 class WorkFilesRun {
 public:
-    WorkFilesRun(TAgent& agent, const QString& s, const QString& d) : agent_(agent), s_(s), d_(d) {}
+    WorkFilesRun(TAgentRun& agent, const QString& s, const QString& d) : agent_(agent), s_(s), d_(d) {}
 
     void Run(const QString& operation) {
         if (operation == QLatin1String("Copy a File")) {
@@ -147,28 +148,56 @@ private:
         if (!ok && !reason.isEmpty()) agent_.AddLog(reason);
     }
 
-    TAgent& agent_;
+    TAgentRun& agent_;
     const QString s_;
     const QString d_;
 };
 
-} // namespace
-
-TWorkFiles::TWorkFiles() {
-    Caption = QStringLiteral("Work with Files and Folders");
-    ImageIndex = 36;
-}
-
-bool TWorkFiles::Execute(const QDomElement& record, QString&) {
-    return RunLogged(*this, [&] {
-        const QString s = ExpandFields(TaskNode, GetAttr(TaskNode, File1Attr), record);
-        const QString d = ExpandFields(TaskNode, GetAttr(TaskNode, File2Attr), record);
-        const QString operation = GetAttr(TaskNode, OperationAttr);
-        if (operation.isEmpty()) {
-            AddLog(QStringLiteral("No operation specified."));
+class TWorkFiles final : public TAgent {
+public:
+    bool Execute(TAgentRun& run, const QDomElement& record, QString&) override {
+        TWorkFilesSettings settings;
+        settings.Read(run.TaskNode);
+        const QString s = ExpandFields(run.TaskNode, settings.File1, record);
+        const QString d = ExpandFields(run.TaskNode, settings.File2, record);
+        if (settings.Operation.isEmpty()) {
+            run.AddLog(QStringLiteral("No operation specified."));
             return false;
         }
-        WorkFilesRun(*this, s, d).Run(operation);
+        WorkFilesRun(run, s, d).Run(settings.Operation);
         return true;
-    });
+    }
+};
+
+} // namespace
+
+void TWorkFilesSettings::Read(const QDomElement& task) {
+    *this = {};
+    ReadSetting(task, OperationAttr, Operation);
+    ReadSetting(task, File1Attr, File1);
+    ReadSetting(task, File2Attr, File2);
+}
+
+void TWorkFilesSettings::Write(QDomElement& task) const {
+    WriteSetting(task, OperationAttr, Operation);
+    WriteSetting(task, File1Attr, File1);
+    WriteSetting(task, File2Attr, File2);
+}
+
+std::vector<TSettingInfo> TWorkFilesSettings::Describe() {
+    const TWorkFilesSettings d;
+    return {
+        {OperationAttr,
+         "Copy a File, Delete a File, Move a File, Rename a File, Copy a Directory, Create a Directory, "
+         "Delete a Directory, Move a Directory or Rename a Directory",
+         d.Operation, true},
+        {File1Attr, "The file or folder (a file may hold the wildcards * and ?); fields allowed", d.File1, true},
+        {File2Attr, "The destination path (a folder ends with \"/\"), or the new name; fields allowed", d.File2},
+    };
+}
+
+const TAgentType& WorkFilesType() {
+    static const TAgentType type{"Work with Files and Folders", 36, {}, false, 36, true,
+                                 [] { return std::make_unique<TWorkFiles>(); }, TWorkFilesSettings::Describe()};
+    return type;
 }

@@ -1,10 +1,17 @@
 #pragma once
 #include "core/agent.h"
 
+// Settings of "Work with Files and Folders": one operation on one or two paths.
+struct TWorkFilesSettings {
+    QString Operation = QStringLiteral("Copy a File");
+    QString File1; // the file or folder worked on
+    QString File2; // destination or new name, for the operations that take one
+
+    void Read(const QDomElement& task);
+    void Write(QDomElement& task) const;
+    static std::vector<TSettingInfo> Describe();
+};
+
 // "Work with Files and Folders": one copy, move, rename, create or delete of a file or
 // folder per run.
-class TWorkFiles final : public TAgent {
-public:
-    TWorkFiles();
-    bool Execute(const QDomElement& record, QString& results) override;
-};
+const TAgentType& WorkFilesType();

@@ -1,7 +1,7 @@
 #include "agents/files/workfiles_dialog.h"
 
 #include "agents/files/fileform_dialog.h"
-#include "core/helpers.h"
+#include "agents/files/workfiles.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -51,10 +51,6 @@ const Operation Operations[] = {
      {"New Name:", Browse::None}},
 };
 
-const QString OperationAttr = QStringLiteral("operation");
-const QString File1Attr = QStringLiteral("file1");
-const QString File2Attr = QStringLiteral("file2");
-
 // Adds the box of one path with its label and browse button; the names follow txtOP<n>File<k>.
 QLineEdit* AddBox(QFormLayout* form, int operation, int box, const PathBoxInfo& info, bool fileOperation) {
     QLineEdit* edit = PathBox(QStringLiteral("txtOP%1File%2").arg(operation).arg(box));
@@ -76,7 +72,9 @@ QLineEdit* AddBox(QFormLayout* form, int operation, int box, const PathBoxInfo& 
 TfrmWorkFilesConfigure::TfrmWorkFilesConfigure(QWidget* parent, QDomElement task)
     : TfrmFileAgentForm(parent, task) {
     setObjectName("frmWorkFilesConfigure");
-    setWindowTitle("Work with Files and Folders");
+    setWindowTitle(WorkFilesType().Caption);
+    SetHelpTopic(WorkFilesType().HelpTopic);
+    settings_.Read(task_);
 
     cbOperation_ = new QComboBox;
     cbOperation_->setObjectName("cbOperation");
@@ -110,12 +108,12 @@ TfrmWorkFilesConfigure::TfrmWorkFilesConfigure(QWidget* parent, QDomElement task
         g.group->setMinimumWidth(width);
     LayOut(parts);
 
-    int selected = cbOperation_->findText(GetAttr(task_, OperationAttr, Operations[0].name));
+    int selected = cbOperation_->findText(settings_.Operation);
     // A value that names no operation shows the first one rather than an empty dialog.
     if (selected < 0) selected = 0;
     cbOperation_->setCurrentIndex(selected);
-    groups_[selected].file1->setText(GetAttr(task_, File1Attr));
-    if (groups_[selected].file2) groups_[selected].file2->setText(GetAttr(task_, File2Attr));
+    groups_[selected].file1->setText(settings_.File1);
+    if (groups_[selected].file2) groups_[selected].file2->setText(settings_.File2);
     ShowOperation(selected);
     connect(cbOperation_, &QComboBox::currentIndexChanged, this, &TfrmWorkFilesConfigure::ShowOperation);
 }
@@ -127,9 +125,10 @@ void TfrmWorkFilesConfigure::ShowOperation(int index) {
 
 void TfrmWorkFilesConfigure::OkClicked() {
     const OperationGroup& chosen = groups_[cbOperation_->currentIndex()];
-    task_.setAttribute(OperationAttr, cbOperation_->currentText());
-    task_.setAttribute(File1Attr, chosen.file1->text());
-    if (chosen.file2) task_.setAttribute(File2Attr, chosen.file2->text());
+    settings_.Operation = cbOperation_->currentText();
+    settings_.File1 = chosen.file1->text();
+    if (chosen.file2) settings_.File2 = chosen.file2->text();
+    settings_.Write(task_);
     accept();
 }
 

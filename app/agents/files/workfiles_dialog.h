@@ -1,5 +1,6 @@
 #pragma once
 #include "agents/files/fileform_dialog.h"
+#include "agents/files/workfiles.h"
 
 #include <QDomElement>
 #include <vector>
@@ -25,6 +26,7 @@ private:
     };
     void ShowOperation(int index);
 
+    TWorkFilesSettings settings_;
     QComboBox* cbOperation_;
     std::vector<OperationGroup> groups_; // in the order of the operation list
 };

@@ -2,6 +2,7 @@
 
 #include "agents/files/fileagent.h"
 #include "agents/files/filepaths.h"
+#include "core/docnames.h"
 #include "core/helpers.h"
 #include "core/substitution.h"
 #include "platform/files.h"
@@ -34,7 +35,7 @@ public:
             zip_error_init_with_code(&error, code);
             const QString reason = ErrorText(&error);
             zip_error_fini(&error);
-            throw FileAgentError{QStringLiteral("Cannot open ZIP file %1: %2").arg(Quoted(path), reason)};
+            throw TAgentError{QStringLiteral("Cannot open ZIP file %1: %2").arg(Quoted(path), reason)};
         }
     }
     Archive(const Archive&) = delete;
@@ -50,7 +51,7 @@ public:
     // into place only when complete, so a failure here leaves the old archive as it was.
     void Close() {
         if (zip_close(handle_) != 0)
-            throw FileAgentError{
+            throw TAgentError{
                 QStringLiteral("Cannot write ZIP file %1: %2").arg(Quoted(path_), LastError())};
         handle_ = nullptr;
     }
@@ -65,7 +66,7 @@ void CreateEmptyArchive(const QString& path) {
     QByteArray empty("PK\x05\x06");
     empty.append(18, '\0');
     QString error;
-    if (!WriteFileAtomically(path, empty, &error)) throw FileAgentError{error};
+    if (!WriteFileAtomically(path, empty, &error)) throw TAgentError{error};
 }
 
 // Entries are named by the file's full path without the leading "/", so extracting the
@@ -88,7 +89,7 @@ void AddFile(Archive& archive, const QString& archivePath, const QString& path) 
     const bool empty = QFileInfo(path).size() == 0;
     if (index < 0 || zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
                                               empty ? ZIP_CM_STORE : ZIP_CM_DEFLATE, empty ? 0 : 9) != 0)
-        throw FileAgentError{QStringLiteral("Cannot add %1 to ZIP file %2: %3")
+        throw TAgentError{QStringLiteral("Cannot add %1 to ZIP file %2: %3")
                                  .arg(Quoted(path), Quoted(archivePath), archive.LastError())};
 }
 
@@ -130,19 +131,19 @@ std::vector<Entry> CheckedEntries(Archive& archive, const QString& archivePath) 
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t st;
         if (zip_stat_index(archive.get(), i, 0, &st) != 0)
-            throw FileAgentError{QStringLiteral("Cannot read entry %1 of ZIP file %2: %3")
+            throw TAgentError{QStringLiteral("Cannot read entry %1 of ZIP file %2: %3")
                                      .arg(i + 1)
                                      .arg(Quoted(archivePath), archive.LastError())};
         const QString name = (st.valid & ZIP_STAT_NAME) ? QString::fromUtf8(st.name) : QString();
         if (name.isEmpty() || !IsContained(name))
-            throw FileAgentError{
+            throw TAgentError{
                 QStringLiteral("ZIP file %1: entry %2 would be written outside the output folder; "
                                "nothing was extracted.")
                     .arg(Quoted(archivePath), Quoted(name))};
         const bool supported = (st.valid & ZIP_STAT_COMP_METHOD) &&
                                (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE);
         const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-        if (!supported || encrypted) throw FileAgentError{"Cannot process this file: " + name + " "};
+        if (!supported || encrypted) throw TAgentError{"Cannot process this file: " + name + " "};
         entries.push_back({i, name});
     }
     return entries;
@@ -153,10 +154,10 @@ void ExtractFile(Archive& archive, const QString& archivePath, const Entry& entr
     if (QFileInfo(target).isSymLink()) QFile::remove(target);
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
-        throw FileAgentError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
+        throw TAgentError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
     zip_file_t* file = zip_fopen_index(archive.get(), entry.index, 0);
     if (!file)
-        throw FileAgentError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
+        throw TAgentError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
                                  .arg(Quoted(entry.name), Quoted(archivePath), archive.LastError())};
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     zip_int64_t n = 0;
@@ -165,68 +166,97 @@ void ExtractFile(Archive& archive, const QString& archivePath, const Entry& entr
     const QString readError = n < 0 ? QString::fromUtf8(zip_file_strerror(file)) : QString();
     zip_fclose(file);
     if (n < 0)
-        throw FileAgentError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
+        throw TAgentError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
                                  .arg(Quoted(entry.name), Quoted(archivePath), readError)};
     if (!out.commit())
-        throw FileAgentError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
+        throw TAgentError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
 }
 
 void Unzip(const QString& archivePath, const QString& output) {
     Archive archive(archivePath, ZIP_RDONLY);
     const std::vector<Entry> entries = CheckedEntries(archive, archivePath);
     if (!QDir().mkpath(output))
-        throw FileAgentError{QStringLiteral("Cannot create the output folder %1.").arg(Quoted(output))};
+        throw TAgentError{QStringLiteral("Cannot create the output folder %1.").arg(Quoted(output))};
     const QString root = QFileInfo(output).canonicalFilePath();
     for (const Entry& entry : entries) {
         const QString target = root + u'/' + QDir::cleanPath(entry.name);
         const bool isFolder = entry.name.endsWith(u'/');
         const QString folder = isFolder ? target : QFileInfo(target).path();
         if (!QDir().mkpath(folder))
-            throw FileAgentError{QStringLiteral("Cannot create the folder %1.").arg(Quoted(folder))};
+            throw TAgentError{QStringLiteral("Cannot create the folder %1.").arg(Quoted(folder))};
         // A link already in the output folder could lead elsewhere.
         if (!IsInside(QFileInfo(folder).canonicalFilePath(), root))
-            throw FileAgentError{
+            throw TAgentError{
                 QStringLiteral("ZIP file %1: entry %2 would be written outside the output folder.")
                     .arg(Quoted(archivePath), Quoted(entry.name))};
         if (!isFolder) ExtractFile(archive, archivePath, entry, target);
     }
 }
 
-} // namespace
-
-TZipFiles::TZipFiles() {
-    Caption = QStringLiteral("Zip and Unzip files");
-    ImageIndex = 37;
-}
-
-bool TZipFiles::Execute(const QDomElement& record, QString&) {
-    return RunLogged(*this, [&] {
-        const QString archivePath = ExpandFields(TaskNode, GetAttr(TaskNode, ZipFileAttr), record);
+class TZipFiles final : public TAgent {
+public:
+    bool Execute(TAgentRun& run, const QDomElement& record, QString&) override {
+        TZipFilesSettings settings;
+        settings.Read(run.TaskNode);
+        const QString archivePath = ExpandFields(run.TaskNode, settings.ZipFile, record);
         if (archivePath.isEmpty()) {
-            AddLog(QStringLiteral("No ZIP filename specified."));
+            run.AddLog(QStringLiteral("No ZIP filename specified."));
             return false;
         }
-        if (GetAttr(TaskNode, OperationAttr, QStringLiteral("ZIP")).toUpper() == QLatin1String("ZIP")) {
-            const QString mask = ExpandFields(TaskNode, GetAttr(TaskNode, FilesToZipAttr), record);
+        if (settings.Operation.toUpper() == QLatin1String("ZIP")) {
+            const QString mask = ExpandFields(run.TaskNode, settings.FilesToZip, record);
             if (mask.isEmpty()) {
-                AddLog(QStringLiteral("No ZIP task."));
+                run.AddLog(QStringLiteral("No ZIP task."));
                 return false;
             }
             Zip(archivePath, mask);
-            AddLog(mask + " successfully added to " + archivePath);
+            run.AddLog(mask + " successfully added to " + archivePath);
             return true;
         }
-        const QString output = ExpandFields(TaskNode, GetAttr(TaskNode, OutputAttr), record);
+        const QString output = ExpandFields(run.TaskNode, settings.Output, record);
         if (output.isEmpty()) {
-            AddLog(QStringLiteral("No output directory specified."));
+            run.AddLog(QStringLiteral("No output directory specified."));
             return false;
         }
         if (!QFileInfo(archivePath).isFile()) {
-            AddLog("ZIP File " + archivePath + " does not exist.");
+            run.AddLog("ZIP File " + archivePath + " does not exist.");
             return false;
         }
         Unzip(archivePath, output);
-        AddLog(archivePath + " successfully extracted to " + output);
+        run.AddLog(archivePath + " successfully extracted to " + output);
         return true;
-    });
+    }
+};
+
+} // namespace
+
+void TZipFilesSettings::Read(const QDomElement& task) {
+    *this = {};
+    ReadSetting(task, OperationAttr, Operation);
+    ReadSetting(task, FilesToZipAttr, FilesToZip);
+    ReadSetting(task, ZipFileAttr, ZipFile);
+    ReadSetting(task, OutputAttr, Output);
+}
+
+void TZipFilesSettings::Write(QDomElement& task) const {
+    WriteSetting(task, OperationAttr, Operation);
+    WriteSetting(task, FilesToZipAttr, FilesToZip);
+    WriteSetting(task, ZipFileAttr, ZipFile);
+    WriteSetting(task, OutputAttr, Output);
+}
+
+std::vector<TSettingInfo> TZipFilesSettings::Describe() {
+    const TZipFilesSettings d;
+    return {
+        {OperationAttr, "ZIP adds files to an archive, UNZIP extracts one", d.Operation, true},
+        {FilesToZipAttr, "ZIP: the files to add, a path with the wildcards * and ?; fields allowed", d.FilesToZip},
+        {ZipFileAttr, "The ZIP archive; fields allowed", d.ZipFile, true},
+        {OutputAttr, "UNZIP: the folder to extract into; fields allowed", d.Output},
+    };
+}
+
+const TAgentType& ZipFilesType() {
+    static const TAgentType type{"Zip and Unzip files", 37, {}, false, 37, true,
+                                 [] { return std::make_unique<TZipFiles>(); }, TZipFilesSettings::Describe()};
+    return type;
 }

@@ -1,10 +1,18 @@
 #pragma once
 #include "core/agent.h"
 
+// Settings of "Zip and Unzip files".
+struct TZipFilesSettings {
+    QString Operation = QStringLiteral("ZIP"); // ZIP or UNZIP
+    QString FilesToZip;
+    QString ZipFile;
+    QString Output;
+
+    void Read(const QDomElement& task);
+    void Write(QDomElement& task) const;
+    static std::vector<TSettingInfo> Describe();
+};
+
 // "Zip and Unzip files": adds the files one mask matches to a ZIP archive, or extracts an
 // archive into a folder.
-class TZipFiles final : public TAgent {
-public:
-    TZipFiles();
-    bool Execute(const QDomElement& record, QString& results) override;
-};
+const TAgentType& ZipFilesType();

@@ -1,7 +1,7 @@
 #include "agents/files/zipfiles_dialog.h"
 
 #include "agents/files/fileform_dialog.h"
-#include "core/helpers.h"
+#include "agents/files/zipfiles.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -11,11 +11,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString OperationAttr = QStringLiteral("operation");
-const QString FilesToZipAttr = QStringLiteral("filestozip");
-const QString ZipFileAttr = QStringLiteral("zipfile");
-const QString OutputAttr = QStringLiteral("output");
 
 PathChooser ArchiveChooser(PathChooser::Kind kind) {
     return {kind, QStringLiteral("Zip File"), QStringLiteral("ZIP Files (*.zip *.ZIP)"),
@@ -28,6 +23,9 @@ TfrmZipFilesConfigure::TfrmZipFilesConfigure(QWidget* parent, QDomElement task)
     : TfrmFileAgentForm(parent, task) {
     setObjectName("frmZipFilesConfigure");
     setWindowTitle("Zip and Unzip Files");
+    SetHelpTopic(ZipFilesType().HelpTopic);
+    TZipFilesSettings stored;
+    stored.Read(task_);
 
     rbZip_ = new QRadioButton("Zip");
     rbZip_->setObjectName("rbZip");
@@ -73,29 +71,32 @@ TfrmZipFilesConfigure::TfrmZipFilesConfigure(QWidget* parent, QDomElement task)
         gbZip_->setVisible(zip);
         gbUnzip_->setVisible(!zip);
     });
-    if (GetAttr(task_, OperationAttr, "ZIP").toUpper() == QLatin1String("ZIP")) {
+    if (stored.Operation.toUpper() == QLatin1String("ZIP")) {
         rbZip_->setChecked(true);
-        txtZipFiles_->setText(GetAttr(task_, FilesToZipAttr));
-        txtZipFile_->setText(GetAttr(task_, ZipFileAttr));
+        txtZipFiles_->setText(stored.FilesToZip);
+        txtZipFile_->setText(stored.ZipFile);
     } else {
         rbUnzip_->setChecked(true);
-        txtUnZipOutput_->setText(GetAttr(task_, OutputAttr));
-        txtUnZipZip_->setText(GetAttr(task_, ZipFileAttr));
+        txtUnZipOutput_->setText(stored.Output);
+        txtUnZipZip_->setText(stored.ZipFile);
     }
     gbZip_->setVisible(rbZip_->isChecked());
     gbUnzip_->setVisible(!rbZip_->isChecked());
 }
 
 void TfrmZipFilesConfigure::OkClicked() {
+    TZipFilesSettings settings;
+    settings.Read(task_);
     if (rbZip_->isChecked()) {
-        task_.setAttribute(OperationAttr, "ZIP");
-        task_.setAttribute(FilesToZipAttr, txtZipFiles_->text());
-        task_.setAttribute(ZipFileAttr, txtZipFile_->text());
+        settings.Operation = QStringLiteral("ZIP");
+        settings.FilesToZip = txtZipFiles_->text();
+        settings.ZipFile = txtZipFile_->text();
     } else {
-        task_.setAttribute(OperationAttr, "UNZIP");
-        task_.setAttribute(OutputAttr, txtUnZipOutput_->text());
-        task_.setAttribute(ZipFileAttr, txtUnZipZip_->text());
+        settings.Operation = QStringLiteral("UNZIP");
+        settings.Output = txtUnZipOutput_->text();
+        settings.ZipFile = txtUnZipZip_->text();
     }
+    settings.Write(task_);
     accept();
 }
 

@@ -1,9 +1,6 @@
 #pragma once
 #include "core/agent.h"
 
-// "Run a plugin": a task type without a plug-in mechanism behind it; every run fails.
-class TPlugins final : public TAgent {
-public:
-    TPlugins();
-    bool Execute(const QDomElement& record, QString& results) override;
-};
+// "Run a plugin": a task type without a plug-in mechanism behind it; every run fails. It has
+// no settings.
+const TAgentType& PluginsType();

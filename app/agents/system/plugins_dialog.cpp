@@ -1,5 +1,7 @@
 #include "agents/system/plugins_dialog.h"
 
+#include "agents/system/plugins.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,6 +12,7 @@
 TfrmPluginsConfigure::TfrmPluginsConfigure(QWidget* parent) : TfrmBaseForm(parent) {
     setObjectName("frmPluginsConfigure");
     setWindowTitle("Run a Plugin");
+    SetHelpTopic(PluginsType().HelpTopic);
     auto* cbPlugins = new QComboBox;
     cbPlugins->setObjectName("cbPlugins");
     cbPlugins->setMinimumWidth(240);

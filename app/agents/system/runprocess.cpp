@@ -1,39 +1,58 @@
 #include "agents/system/runprocess.h"
 
+#include "core/docnames.h"
 #include "core/helpers.h"
 #include "core/runcontext.h"
 
 namespace {
 
-// The guid of the process to start; it takes the place of the task's own guid.
-const QString GuidAttr = QStringLiteral("guid");
+const QString ProcessAttr = QStringLiteral("process");
+
+class TRunProcess final : public TAgent {
+public:
+    bool Execute(TAgentRun& run, const QDomElement&, QString&) override {
+        TRunProcessSettings settings;
+        settings.Read(run.TaskNode);
+        if (settings.Guid.isEmpty()) {
+            run.AddLog(QStringLiteral("No process selected to start."));
+            return false;
+        }
+        if (!run.Run) { // only the engine can start a run
+            run.AddLog(QStringLiteral("Unexpected error."));
+            return false;
+        }
+        if (run.Run->StartRunByGuid(settings.Guid)) {
+            run.AddLog(QStringLiteral("Process started."));
+            return true;
+        }
+        run.AddLog(QStringLiteral("Process not found."));
+        return false;
+    }
+};
 
 } // namespace
 
-TRunProcess::TRunProcess() {
-    Caption = QStringLiteral("Run another process");
-    ImageIndex = 0;
+void TRunProcessSettings::Read(const QDomElement& task) {
+    *this = {};
+    ReadSetting(task, ProcessAttr, Process);
+    ReadSetting(task, DocNames::Guid, Guid);
 }
 
-bool TRunProcess::Execute(const QDomElement&, QString&) {
-    try {
-        const QString guid = GetAttr(TaskNode, GuidAttr);
-        if (guid.isEmpty()) {
-            AddLog(QStringLiteral("No process selected to start."));
-            return false;
-        }
-        if (!Run) { // only the engine can start a run
-            AddLog(QStringLiteral("Unexpected error."));
-            return false;
-        }
-        if (Run->StartRunByGuid(guid)) {
-            AddLog(QStringLiteral("Process started."));
-            return true;
-        }
-        AddLog(QStringLiteral("Process not found."));
-        return false;
-    } catch (...) {
-        AddLog(QStringLiteral("Unexpected error."));
-        return false;
-    }
+void TRunProcessSettings::Write(QDomElement& task) const {
+    WriteSetting(task, ProcessAttr, Process);
+    WriteSetting(task, DocNames::Guid, Guid);
+}
+
+std::vector<TSettingInfo> TRunProcessSettings::Describe() {
+    const TRunProcessSettings d;
+    return {
+        {ProcessAttr, "The name of the process to start, as shown", d.Process},
+        {DocNames::Guid, "The guid of the process to start (in place of the task's own guid)", d.Guid, true},
+    };
+}
+
+const TAgentType& RunProcessType() {
+    static const TAgentType type{"Run another process", 0, {}, false, 29, true,
+                                 [] { return std::make_unique<TRunProcess>(); }, TRunProcessSettings::Describe()};
+    return type;
 }

@@ -1,9 +1,15 @@
 #pragma once
 #include "core/agent.h"
 
-// "Run another process": starts a separate run of the chosen process and does not wait for it.
-class TRunProcess final : public TAgent {
-public:
-    TRunProcess();
-    bool Execute(const QDomElement& record, QString& results) override;
+// Settings of "Run another process".
+struct TRunProcessSettings {
+    QString Process; // the name shown in the dialog
+    QString Guid;    // the process started; it takes the place of the task's own guid
+
+    void Read(const QDomElement& task);
+    void Write(QDomElement& task) const;
+    static std::vector<TSettingInfo> Describe();
 };
+
+// "Run another process": starts a separate run of the chosen process and does not wait for it.
+const TAgentType& RunProcessType();

@@ -1,5 +1,8 @@
 #include "agents/system/runprocess_dialog.h"
 
+#include "agents/system/runprocess.h"
+#include "core/docnames.h"
+
 #include "core/helpers.h"
 #include "core/interaction.h"
 
@@ -28,16 +31,19 @@ TfrmRunProcessConfigure::TfrmRunProcessConfigure(QWidget* parent, QDomElement ta
     : TfrmBaseForm(parent), task_(task) {
     setObjectName("frmRunProcessConfigure");
     setWindowTitle("Run another Process");
+    SetHelpTopic(RunProcessType().HelpTopic);
+    TRunProcessSettings settings;
+    settings.Read(task_);
     cbProcess_ = new QComboBox;
     cbProcess_->setObjectName("cbProcess");
     cbProcess_->setMinimumWidth(260);
     const QDomElement root = task.ownerDocument().documentElement();
     for (QDomElement p = root.firstChildElement(); !p.isNull(); p = p.nextSiblingElement()) {
         if (!IsProcess(p)) continue;
-        cbProcess_->addItem(GetAttr(p, "name"));
-        guids_ << GetAttr(p, "guid");
+        cbProcess_->addItem(GetAttr(p, DocNames::Name));
+        guids_ << GetAttr(p, DocNames::Guid);
     }
-    cbProcess_->setCurrentIndex(cbProcess_->findText(GetAttr(task, "process"), Qt::MatchFixedString));
+    cbProcess_->setCurrentIndex(cbProcess_->findText(settings.Process, Qt::MatchFixedString));
 
     auto* group = new QGroupBox("Settings");
     auto* row = new QHBoxLayout(group);
@@ -57,12 +63,14 @@ void TfrmRunProcessConfigure::OkClicked() {
         return;
     }
     const QString guid = guids_.at(selected);
-    if (guid == GetAttr(EnclosingProcess(task_), "guid")) {
+    if (guid == GetAttr(EnclosingProcess(task_), DocNames::Guid)) {
         ShowInfo("You cannot select run the same process recursively. Select another process to run.");
         return;
     }
-    task_.setAttribute("process", cbProcess_->currentText());
-    task_.setAttribute("guid", guid);
+    TRunProcessSettings settings;
+    settings.Process = cbProcess_->currentText();
+    settings.Guid = guid;
+    settings.Write(task_);
     accept();
 }
 

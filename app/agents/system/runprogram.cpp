@@ -1,5 +1,6 @@
 #include "agents/system/runprogram.h"
 
+#include "core/docnames.h"
 #include "core/helpers.h"
 #include "core/substitution.h"
 
@@ -94,39 +95,66 @@ bool Launch(const QString& program, const QStringList& arguments, bool wait, QSt
     return true;
 }
 
-} // namespace
-
-TRunProgram::TRunProgram() {
-    Caption = QStringLiteral("Run a Program");
-    ImageIndex = 31;
-}
-
-bool TRunProgram::Execute(const QDomElement& record, QString&) {
-    try {
-        const QString program = ExpandFields(TaskNode, GetAttr(TaskNode, ProgramAttr), record);
-        const QStringList arguments = ExpandArguments(TaskNode, GetAttr(TaskNode, ParamsAttr), record);
-        // Read for the document's sake; which window a program shows is its own affair here.
-        [[maybe_unused]] const bool show = GetBoolAttr(TaskNode, ShowAttr, true);
-        const bool wait = GetBoolAttr(TaskNode, WaitAttr, true);
+class TRunProgram final : public TAgent {
+public:
+    bool Execute(TAgentRun& run, const QDomElement& record, QString&) override {
+        TRunProgramSettings settings;
+        settings.Read(run.TaskNode);
+        const QString program = ExpandFields(run.TaskNode, settings.Program, record);
+        const QStringList arguments = ExpandArguments(run.TaskNode, settings.Params, record);
         if (program.isEmpty()) {
-            AddLog(QStringLiteral("No application specified."));
+            run.AddLog(QStringLiteral("No application specified."));
             return false;
         }
         const QFileInfo file(program);
         if (!file.isFile()) {
-            AddLog(program + QStringLiteral(" not found."));
+            run.AddLog(program + QStringLiteral(" not found."));
             return false;
         }
         // The absolute path keeps a name without a folder from being looked up in PATH.
         QString error;
-        if (!Launch(file.absoluteFilePath(), arguments, wait, &error)) {
-            AddLog(program + QStringLiteral(" could not be started: ") + error);
+        if (!Launch(file.absoluteFilePath(), arguments, settings.Wait, &error)) {
+            run.AddLog(program + QStringLiteral(" could not be started: ") + error);
             return false;
         }
-        AddLog(program + QStringLiteral(" executed."));
+        run.AddLog(program + QStringLiteral(" executed."));
         return true;
-    } catch (...) {
-        AddLog(QStringLiteral("Run program failed."));
-        return false;
     }
+};
+
+} // namespace
+
+void TRunProgramSettings::Read(const QDomElement& task) {
+    *this = {};
+    ReadSetting(task, ProgramAttr, Program);
+    ReadSetting(task, ParamsAttr, Params);
+    ReadSetting(task, WaitAttr, Wait);
+    ReadSetting(task, ShowAttr, Show);
+}
+
+void TRunProgramSettings::Write(QDomElement& task) const {
+    WriteSetting(task, ProgramAttr, Program);
+    WriteSetting(task, ParamsAttr, Params);
+    WriteSetting(task, WaitAttr, Wait);
+    WriteSetting(task, ShowAttr, Show);
+}
+
+std::vector<TSettingInfo> TRunProgramSettings::Describe() {
+    const TRunProgramSettings d;
+    return {
+        {ProgramAttr, "The program file; fields allowed", d.Program, true},
+        {ParamsAttr,
+         "Its parameters, split into arguments like shell words (quotes and backslashes; no shell runs); "
+         "fields allowed, each filled in within its argument",
+         d.Params},
+        {WaitAttr, "True waits for the program to end before the next task", SettingDefault(d.Wait)},
+        {ShowAttr, "Kept for documents from other systems; a program's windows are its own affair here",
+         SettingDefault(d.Show)},
+    };
+}
+
+const TAgentType& RunProgramType() {
+    static const TAgentType type{"Run a Program", 31, {}, false, 30, true,
+                                 [] { return std::make_unique<TRunProgram>(); }, TRunProgramSettings::Describe()};
+    return type;
 }

@@ -1,9 +1,17 @@
 #pragma once
 #include "core/agent.h"
 
-// "Run a Program": starts a program file with parameters, optionally waiting for it to end.
-class TRunProgram final : public TAgent {
-public:
-    TRunProgram();
-    bool Execute(const QDomElement& record, QString& results) override;
+// Settings of "Run a Program".
+struct TRunProgramSettings {
+    QString Program;
+    QString Params;
+    bool Wait = true;
+    bool Show = true;
+
+    void Read(const QDomElement& task);
+    void Write(QDomElement& task) const;
+    static std::vector<TSettingInfo> Describe();
 };
+
+// "Run a Program": starts a program file with parameters, optionally waiting for it to end.
+const TAgentType& RunProgramType();

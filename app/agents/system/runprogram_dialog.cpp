@@ -1,6 +1,6 @@
 #include "agents/system/runprogram_dialog.h"
 
-#include "core/helpers.h"
+#include "agents/system/runprogram.h"
 #include "ui/dialogs/insertfield.h"
 
 #include <QCheckBox>
@@ -17,7 +17,8 @@
 TfrmRunProgramConfigure::TfrmRunProgramConfigure(QWidget* parent, QDomElement task)
     : TfrmBaseForm(parent), task_(task) {
     setObjectName("frmRunProgramConfigure");
-    setWindowTitle("Run a Program");
+    setWindowTitle(RunProgramType().Caption);
+    SetHelpTopic(RunProgramType().HelpTopic);
 
     txtFileName_ = new QLineEdit;
     txtFileName_->setObjectName("txtFileName");
@@ -63,19 +64,23 @@ TfrmRunProgramConfigure::TfrmRunProgramConfigure(QWidget* parent, QDomElement ta
         if (!file.isEmpty()) txtFileName_->setText(file);
     });
 
-    txtFileName_->setText(GetAttr(task_, "program"));
-    txtParams_->setText(GetAttr(task_, "params"));
-    const bool wait = GetBoolAttr(task_, "wait");
-    rbWait_->setChecked(wait);
-    rbContinue_->setChecked(!wait);
-    cbShowProgram_->setChecked(GetBoolAttr(task_, "show"));
+    TRunProgramSettings stored;
+    stored.Read(task_);
+    txtFileName_->setText(stored.Program);
+    txtParams_->setText(stored.Params);
+    rbWait_->setChecked(stored.Wait);
+    rbContinue_->setChecked(!stored.Wait);
+    cbShowProgram_->setChecked(stored.Show);
 }
 
 void TfrmRunProgramConfigure::OkClicked() {
-    task_.setAttribute("program", txtFileName_->text());
-    task_.setAttribute("params", txtParams_->text());
-    task_.setAttribute("wait", BoolText(rbWait_->isChecked()));
-    task_.setAttribute("show", BoolText(cbShowProgram_->isChecked()));
+    TRunProgramSettings settings;
+    settings.Read(task_);
+    settings.Program = txtFileName_->text();
+    settings.Params = txtParams_->text();
+    settings.Wait = rbWait_->isChecked();
+    settings.Show = cbShowProgram_->isChecked();
+    settings.Write(task_);
     accept();
 }
 

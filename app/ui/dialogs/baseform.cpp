@@ -59,7 +59,10 @@ void TfrmBaseForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfrmBaseForm::ShowHelp() {
-    ShowHelpTopicForTitle(windowTitle());
+    if (helpTopic_ > 0)
+        ShowHelpTopic(helpTopic_);
+    else
+        ShowHelpTopicForTitle(windowTitle());
 }
 
 QPushButton* TfrmBaseForm::AddButton(QBoxLayout* layout, const QString& objectName, const QString& text) {

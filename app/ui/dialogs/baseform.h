@@ -23,7 +23,8 @@ public:
     static bool InsertIntoControl(QWidget* target, const QString& text);
 
 public slots:
-    // Opens the help topic of the dialog's title; a title without a topic opens nothing.
+    // Opens the dialog's help topic: the one set with SetHelpTopic, else the topic of its
+    // title; a title without a topic opens nothing.
     void ShowHelp();
 
 protected:
@@ -37,7 +38,10 @@ protected:
     virtual void OkClicked() { accept(); }
     // Keeps the dialog at the size its layout asks for.
     void FixSize();
+    // The help topic of a dialog whose topic is declared elsewhere (a task type's).
+    void SetHelpTopic(int topic) { helpTopic_ = topic; }
 
 private:
     QPointer<QWidget> lastFocused_;
+    int helpTopic_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "ui/dialogs/taskproperties.h"
 
 #include "core/agent.h"
+#include "core/docnames.h"
 #include "core/helpers.h"
 #include "core/interaction.h"
 #include "platform/profile.h"
@@ -53,8 +54,8 @@ TfrmTask::TfrmTask(QWidget* parent, QDomElement task) : TfrmBaseForm(parent), ta
     cbAgent_ = new QComboBox;
     cbAgent_->setObjectName("cbAgent");
     cbAgent_->setMaxVisibleItems(22);
-    for (const TAgent* prototype : AgentRegistry().Prototypes())
-        cbAgent_->addItem(MainImage(prototype->ImageIndex), prototype->Caption, prototype->ImageIndex);
+    for (const TAgentType* type : AgentRegistry().Types())
+        cbAgent_->addItem(MainImage(type->ImageIndex), type->Caption, type->ImageIndex);
     cbAgent_->setCurrentIndex(-1);
     txtName_ = new QLineEdit;
     txtName_->setObjectName("txtName");
@@ -122,34 +123,34 @@ TfrmTask::TfrmTask(QWidget* parent, QDomElement task) : TfrmBaseForm(parent), ta
     tip_->hide();
 
     // Read the element.
-    const int type = cbAgent_->findText(GetAttr(task_, "type"), Qt::MatchFixedString);
+    const int type = cbAgent_->findText(GetAttr(task_, DocNames::Type), Qt::MatchFixedString);
     if (type >= 0) {
         cbAgent_->setCurrentIndex(type);
         TypeChanged();
     }
-    if (!GetAttr(task_, "name").isEmpty()) txtName_->setText(GetAttr(task_, "name"));
+    if (!GetAttr(task_, DocNames::Name).isEmpty()) txtName_->setText(GetAttr(task_, DocNames::Name));
     const bool subTask = IsSubTask(task_);
     if (subTask) {
         const QDomElement parentTask = task_.parentNode().parentNode().toElement();
-        if (const TAgent* parentType = FindAgentType(GetAttr(parentTask, "type"))) {
-            const QString outcomes = parentType->GetOutcomes();
+        if (const TAgentType* parentType = FindAgentType(GetAttr(parentTask, DocNames::Type))) {
+            const QString& outcomes = parentType->Outcomes;
             if (!outcomes.isEmpty()) cbFilter_->addItems(outcomes.split('\r'));
         }
-        cbFilter_->setCurrentIndex(qMax(0, cbFilter_->findText(GetAttr(task_, "filter"))));
+        cbFilter_->setCurrentIndex(qMax(0, cbFilter_->findText(GetAttr(task_, DocNames::Filter))));
     }
     lblFilter_->setVisible(subTask);
     cbFilter_->setVisible(subTask);
-    const int conditionIndex = GetIntAttr(task_, "condition", 0);
+    const int conditionIndex = GetIntAttr(task_, DocNames::Condition, static_cast<int>(TCondition::Always));
     if (QAbstractButton* b = rgCondition_->button(conditionIndex))
         b->setChecked(true);
     else
         rgCondition_->button(0)->setChecked(true);
-    cmdEditCondition_->setEnabled(rgCondition_->checkedId() == 3);
+    cmdEditCondition_->setEnabled(rgCondition_->checkedId() == static_cast<int>(TCondition::Custom));
 
     connect(cbAgent_, &QComboBox::activated, this, [this] { TypeChanged(); });
     connect(cmdConfigure_, &QPushButton::clicked, this, [this] { ConfigureSelected(); });
     connect(rgCondition_, &QButtonGroup::idToggled, this,
-            [this] { cmdEditCondition_->setEnabled(rgCondition_->checkedId() == 3); });
+            [this] { cmdEditCondition_->setEnabled(rgCondition_->checkedId() == static_cast<int>(TCondition::Custom)); });
     connect(cmdEditCondition_, &QPushButton::clicked, this, [this] { EditCustomCondition(this, task_); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now && isAncestorOf(now) && now != cbAgent_) HideTip();
@@ -218,9 +219,9 @@ void TfrmTask::OkClicked() {
     // Sub-tasks live only under a task that hands them records.
     const QDomElement agents = FindChild(task_, "agents");
     if (!agents.isNull() && FindChild(task_, "fields").isNull()) task_.removeChild(agents);
-    task_.setAttribute("name", txtName_->text());
-    task_.setAttribute("type", cbAgent_->currentText());
-    task_.setAttribute("filter", cbFilter_->currentText());
-    task_.setAttribute("condition", QString::number(rgCondition_->checkedId()));
+    task_.setAttribute(DocNames::Name, txtName_->text());
+    task_.setAttribute(DocNames::Type, cbAgent_->currentText());
+    task_.setAttribute(DocNames::Filter, cbFilter_->currentText());
+    task_.setAttribute(DocNames::Condition, QString::number(rgCondition_->checkedId()));
     accept();
 }

@@ -64,20 +64,19 @@ const QHash<int, QString>& TopicPages() {
     return pages;
 }
 
-// Dialog titles and their topics (F1 and the dialogs' Help buttons).
+// Dialog titles and their topics (F1 and the dialogs' Help buttons). A task type's dialog
+// takes its topic from the type instead.
 const QHash<QString, int>& TitleTopics() {
     static const QHash<QString, int> topics = {
         {"Database Manager", 10},
         {"Query Builder", 12},
         {"Execute a SQL Statement", 8},
-        {"Encrypt and Decrypt Files using AES", 7},
         {"Direct DB Connectivity", 14},
         {"ADODB Connection String", 13},
         {"Access an FTP Server", 5},
         {"Global Field Manager", 16},
         {"Export Data", 17},
         {"Import Data", 18},
-        {"Monitor a File or Directory", 19},
         {"Monitor an FTP Server", 20},
         {"Process Properties", 15},
         {"Task Properties", 21},
@@ -86,17 +85,10 @@ const QHash<QString, int>& TitleTopics() {
         {"Monitor a POP3 mailbox", 24},
         {"Monitor Data Source", 25},
         {"PDF Document", 26},
-        {"Run a Plugin", 27},
         {"HTTP Post/Get", 28},
-        {"Run another Process", 29},
-        {"Run a Program", 30},
-        {"Run a Script", 31},
         {"Send an E-mail", 32},
         {"Service Manager", 33},
         {"SMS", 34},
-        {"Update a File", 35},
-        {"Work with Files and Folders", 36},
-        {"Zip and Unzip Files", 37},
         {"Add Attachment", 38},
         {"Custom Conditions", 41},
     };

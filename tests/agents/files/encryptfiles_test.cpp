@@ -19,7 +19,7 @@ class EncryptFilesTest : public FileAgentTest {
 protected:
     Outcome Crypt(const QString& direction, const QString& key, const QString& input, const QString& output,
                   QDomElement parent = {}, const QDomElement& record = {}) {
-        return Run<TEncryptFiles>(Task({{"encrypt", direction},
+        return Run(EncryptFilesType(), Task({{"encrypt", direction},
                                         {"secret", EncryptPassword(key)},
                                         {"input", input},
                                         {"output", output}},
@@ -104,7 +104,7 @@ TEST_F(EncryptFilesTest, RefusalsAndFailuresGiveTheirLogLines) {
 
 TEST_F(EncryptFilesTest, AStoredKeyThatCannotBeReadIsNotUsed) {
     WriteFile(P("plain.txt"), "text");
-    const auto out = Run<TEncryptFiles>(
+    const auto out = Run(EncryptFilesType(), 
         Task({{"secret", "not base64!"}, {"input", P("plain.txt")}, {"output", P("plain.enc")}}));
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.log, "The stored secret key cannot be read.");
@@ -143,12 +143,7 @@ TEST_F(EncryptFilesTest, TheKeyIsNotChangedBetweenSettingAndUse) {
     });
     int failures = 0;
     for (int i = 0; i < 200; ++i) {
-        QString results;
-        TEncryptFiles e;
-        e.Prepare(encrypt);
-        TEncryptFiles d;
-        d.Prepare(decrypt);
-        if (!e.Execute({}, results) || !d.Execute({}, results)) ++failures;
+        if (!RunAgent(EncryptFilesType(), encrypt).ok || !RunAgent(EncryptFilesType(), decrypt).ok) ++failures;
     }
     done = true;
     intruder.join();

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/agent.h"
 #include "platform/home.h"
+#include "agent_runner.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -12,11 +13,7 @@
 // A scratch folder as the program home (with Data/) and a document to hold task elements.
 class FileAgentTest : public ::testing::Test {
 protected:
-    struct Outcome {
-        bool ok;
-        QString log;
-        QString results;
-    };
+    using Outcome = AgentOutcome;
 
     void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
@@ -59,13 +56,8 @@ protected:
         return rec;
     }
 
-    template <class T> Outcome Run(const QDomElement& task, const QDomElement& record = {}) {
-        T agent;
-        EXPECT_TRUE(agent.Prepare(task));
-        QString results;
-        const bool ok = agent.Execute(record, results);
-        EXPECT_TRUE(agent.Finish());
-        return {ok, agent.LogText, results};
+    Outcome Run(const TAgentType& type, const QDomElement& task, const QDomElement& record = {}) {
+        return RunAgent(type, task, record);
     }
 
     QTemporaryDir tmp_;

@@ -42,7 +42,7 @@ std::vector<Rec> Records(const QString& results) {
 class MonitorFilesTest : public FileAgentTest {
 protected:
     Outcome Check(const QString& path, const QString& fileMode = "False") {
-        return Run<TMonitorFiles>(Task({{"guid", Guid}, {"file", fileMode}, {"path", path}}));
+        return Run(MonitorFilesType(), Task({{"guid", Guid}, {"file", fileMode}, {"path", path}}));
     }
     void WriteStamped(const QString& relative, const QByteArray& data, const QDateTime& modified) {
         WriteFile(P(relative), data);
@@ -130,12 +130,12 @@ TEST_F(MonitorFilesTest, PathsAndModes) {
         WriteFile(P("in/b.csv"), "b");
         QMap<QString, QString> attributes = {{"guid", Guid}, {"path", At(row.path)}};
         if (row.fileMode != Absent) attributes["file"] = row.fileMode;
-        const auto first = Run<TMonitorFiles>(Task(attributes));
+        const auto first = Run(MonitorFilesType(), Task(attributes));
         EXPECT_TRUE(first.ok);
         EXPECT_EQ(first.log, At(row.firstLog));
         WriteFile(P("in/a.txt"), "longer");
         WriteFile(P("in/b.csv"), "longer");
-        const auto second = Run<TMonitorFiles>(Task(attributes));
+        const auto second = Run(MonitorFilesType(), Task(attributes));
         QStringList changed;
         for (const Rec& rec : Records(second.results)) {
             EXPECT_EQ(rec.filter, "changed");
@@ -172,7 +172,7 @@ TEST_F(MonitorFilesTest, FailuresGiveTheirLogLines) {
         QMap<QString, QString> attributes;
         for (auto it = row.attributes.begin(); it != row.attributes.end(); ++it)
             attributes[it.key()] = At(it.value());
-        const auto out = Run<TMonitorFiles>(Task(attributes));
+        const auto out = Run(MonitorFilesType(), Task(attributes));
         EXPECT_FALSE(out.ok);
         EXPECT_EQ(out.log, At(row.log));
     }
@@ -199,15 +199,15 @@ TEST_F(MonitorFilesTest, ChildTasksReadTheFourFields) {
         .appendChild(doc_.createTextNode("{FileNameOnly};{Size};{FullPath}"));
 
     QDir().mkpath(P("in"));
-    ASSERT_TRUE(Run<TMonitorFiles>(monitor).ok);
+    ASSERT_TRUE(Run(MonitorFilesType(), monitor).ok);
     WriteFile(P("in/one.txt"), "1");
     WriteFile(P("in/two.txt"), "22");
-    const auto out = Run<TMonitorFiles>(monitor);
+    const auto out = Run(MonitorFilesType(), monitor);
     QDomDocument results;
     ASSERT_TRUE(results.setContent(out.results));
     for (QDomElement rec = results.documentElement().firstChildElement("records").firstChildElement("rec");
          !rec.isNull(); rec = rec.nextSiblingElement("rec"))
-        EXPECT_TRUE(Run<TUpdateFile>(child, rec).ok);
+        EXPECT_TRUE(Run(UpdateFileType(), child, rec).ok);
     QStringList lines = QString::fromUtf8(ReadFile(P("list.txt"))).split("\r\n");
     lines.sort();
     EXPECT_EQ(lines, QStringList({"", "one.txt;1;" + P("in/one.txt"), "two.txt;2;" + P("in/two.txt")}));

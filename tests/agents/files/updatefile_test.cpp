@@ -41,7 +41,7 @@ TEST_F(UpdateFileTest, EachRecordRewritesOrAppends) {
         WriteFile(P("orders.txt"), "old\n");
         const QDomElement task = ChildTask(row.operation, P("orders.txt"), "Order {ID} {Name}\r\n");
         for (const QStringList& values : {QStringList{"1", "one"}, {"2", "two"}, {"3", "Grüße"}}) {
-            const auto out = Run<TUpdateFile>(task, Record(values));
+            const auto out = Run(UpdateFileType(), task, Record(values));
             EXPECT_TRUE(out.ok) << out.log.toStdString();
             EXPECT_EQ(out.log, "");
         }
@@ -91,7 +91,7 @@ TEST_F(UpdateFileTest, SettingsAndFailures) {
         QDomElement task = Task(attributes);
         if (row.withContents)
             task.appendChild(doc_.createElement("contents")).appendChild(doc_.createTextNode("text"));
-        const auto out = Run<TUpdateFile>(task);
+        const auto out = Run(UpdateFileType(), task);
         EXPECT_EQ(out.ok, row.ok);
         if (row.log.isEmpty())
             EXPECT_EQ(out.log, "");

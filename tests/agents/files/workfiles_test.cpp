@@ -217,7 +217,7 @@ TEST_F(WorkFilesTest, OperationsLogTheirOutcomeAndChangeTheFiles) {
         for (auto it = row.before.begin(); it != row.before.end(); ++it)
             WriteFile(At(it.key()), it.value());
 
-        const auto out = Run<TWorkFiles>(
+        const auto out = Run(WorkFilesType(), 
             Task({{"operation", row.operation}, {"file1", At(row.file1)}, {"file2", At(row.file2)}}));
         EXPECT_EQ(out.ok, row.ok);
         EXPECT_EQ(out.log, At(row.log));
@@ -244,7 +244,7 @@ TEST_F(WorkFilesTest, CopyKeepsTheSourcesPermissionsAndTime) {
         ASSERT_TRUE(f.open(QIODevice::Append));
         ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
     }
-    const auto out = Run<TWorkFiles>(
+    const auto out = Run(WorkFilesType(), 
         Task({{"operation", "Copy a File"}, {"file1", P("src/run.sh")}, {"file2", P("out/")}}));
     ASSERT_TRUE(out.ok) << out.log.toStdString();
     const QFileInfo copy(P("out/run.sh"));
@@ -259,7 +259,7 @@ TEST_F(WorkFilesTest, PathsTakeFieldsFromTheParentRecord) {
     const QDomElement task =
         Task({{"operation", "Move a File"}, {"file1", "{FullPath}"}, {"file2", P("done/{FileNameOnly}.old")}},
              monitor);
-    const auto out = Run<TWorkFiles>(task, Record({"report.csv", P("in/report.csv")}));
+    const auto out = Run(WorkFilesType(), task, Record({"report.csv", P("in/report.csv")}));
     EXPECT_TRUE(out.ok);
     EXPECT_EQ(out.log, P("in/report.csv") + " successfully moved to " + P("done/report.csv.old"));
     EXPECT_EQ(ReadFile(P("done/report.csv.old")), "1,2\n");

@@ -67,10 +67,10 @@ void MakeArchive(const QString& path, const std::vector<NewEntry>& entries) {
 class ZipFilesTest : public FileAgentTest {
 protected:
     Outcome Zip(const QString& mask, const QString& archive, const QString& operation = "ZIP") {
-        return Run<TZipFiles>(Task({{"operation", operation}, {"filestozip", mask}, {"zipfile", archive}}));
+        return Run(ZipFilesType(), Task({{"operation", operation}, {"filestozip", mask}, {"zipfile", archive}}));
     }
     Outcome Unzip(const QString& archive, const QString& output) {
-        return Run<TZipFiles>(Task({{"operation", "UNZIP"}, {"zipfile", archive}, {"output", output}}));
+        return Run(ZipFilesType(), Task({{"operation", "UNZIP"}, {"zipfile", archive}, {"output", output}}));
     }
     // The entry name of a file in the scratch folder: its full path without the leading "/".
     QString EntryOf(const QString& relative) const { return P(relative).mid(1); }
@@ -272,7 +272,7 @@ TEST_F(ZipFilesTest, SettingsAndFailuresGiveTheirLogLines) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto out = Run<TZipFiles>(Task({{"operation", row.operation},
+        const auto out = Run(ZipFilesType(), Task({{"operation", row.operation},
                                               {"filestozip", At(row.mask)},
                                               {"zipfile", At(row.archive)},
                                               {"output", At(row.output)}}));

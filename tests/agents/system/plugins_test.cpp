@@ -1,5 +1,6 @@
 #include "agents/system/plugins.h"
 
+#include "agent_runner.h"
 #include "agents/registry.h"
 
 #include <QDomDocument>
@@ -11,25 +12,21 @@ namespace {
 TEST(Plugins, EveryRunFailsWithNoConfiguredPlugins) {
     TAgents registry;
     RegisterAgents(registry);
-    const TAgent* prototype = registry.FindAgentType("Run a plugin");
-    ASSERT_NE(prototype, nullptr);
-    EXPECT_EQ(prototype->ImageIndex, 29);
-    EXPECT_TRUE(prototype->GetOutcomes().isEmpty());
-    EXPECT_FALSE(prototype->NeedsParentData);
+    const TAgentType* type = registry.FindAgentType("Run a plugin");
+    ASSERT_EQ(type, &PluginsType());
+    EXPECT_EQ(type->ImageIndex, 29);
+    EXPECT_TRUE(type->Outcomes.isEmpty());
+    EXPECT_FALSE(type->NeedsParentData);
 
     QDomDocument doc;
     QDomElement task = doc.createElement("agent");
     task.setAttribute("type", "Run a plugin");
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        auto agent = registry.Create("Run a plugin");
-        ASSERT_NE(dynamic_cast<TPlugins*>(agent.get()), nullptr);
-        ASSERT_TRUE(agent->Prepare(task));
-        QString results;
-        EXPECT_FALSE(agent->Execute(QDomElement(), results));
-        EXPECT_TRUE(agent->Finish());
-        EXPECT_EQ(agent->LogText, "No configured plugins.");
-        EXPECT_TRUE(results.isEmpty());
+        const AgentOutcome out = RunAgent(*type, task);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.log, "No configured plugins.");
+        EXPECT_TRUE(out.results.isEmpty());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "agents/system/runprocess.h"
 
+#include "agent_runner.h"
 #include "core/runcontext.h"
 #include "test_support.h"
 
@@ -42,14 +43,11 @@ TEST(RunProcess, StartsTheChosenProcessThroughItsRun) {
         task.setAttribute("process", "Target");
         task.setAttribute("guid", row.guid);
         FakeRun run;
-        TRunProcess agent;
-        agent.Run = row.withRun ? &run : nullptr;
-        ASSERT_TRUE(agent.Prepare(task));
-        QString results;
-        EXPECT_EQ(agent.Execute(QDomElement(), results), row.ok);
-        EXPECT_EQ(agent.LogText, row.log);
+        const AgentOutcome out = RunAgent(RunProcessType(), task, {}, row.withRun ? &run : nullptr);
+        EXPECT_EQ(out.ok, row.ok);
+        EXPECT_EQ(out.log, row.log);
         EXPECT_EQ(run.asked, row.asked);
-        EXPECT_TRUE(results.isEmpty());
+        EXPECT_TRUE(out.results.isEmpty());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "agents/system/runprogram.h"
 
+#include "agent_runner.h"
+
 #include "test_support.h"
 
 #include <QDeadlineTimer>
@@ -44,12 +46,10 @@ protected:
             else
                 task_.setAttribute(name, value);
         }
-        agent_ = std::make_unique<TRunProgram>();
-        if (!agent_->Prepare(task_)) return false;
-        QString results;
-        const bool ok = agent_->Execute(record, results);
-        EXPECT_TRUE(results.isEmpty());
-        return ok;
+        const AgentOutcome out = RunAgent(RunProgramType(), task_, record);
+        log_ = out.log;
+        EXPECT_TRUE(out.results.isEmpty());
+        return out.ok;
     }
 
     static bool WaitForFile(const QString& path, int ms = 10000) {
@@ -61,7 +61,7 @@ protected:
     QTemporaryDir dir_;
     QDomDocument doc_;
     QDomElement task_;
-    std::unique_ptr<TRunProgram> agent_;
+    QString log_; // the last run's log
 };
 
 TEST_F(RunProgramTest, WaitsUnlessWaitIsFalse) {
@@ -82,7 +82,7 @@ TEST_F(RunProgramTest, WaitsUnlessWaitIsFalse) {
         QElapsedTimer timer;
         timer.start();
         ASSERT_TRUE(Run({{"program", script}, {"params", "'" + marker + "'"}, {"wait", row.wait}}));
-        EXPECT_EQ(agent_->LogText, script + " executed.");
+        EXPECT_EQ(log_, script + " executed.");
         if (row.waits) {
             EXPECT_TRUE(QFileInfo::exists(marker));
         } else {
@@ -115,8 +115,8 @@ TEST_F(RunProgramTest, LogsAndResults) {
         for (const QString wait : {"True", "False"}) {
             SCOPED_TRACE(row.name + (" wait=" + wait).toStdString());
             EXPECT_EQ(Run({{"program", row.program}, {"params", ""}, {"wait", wait}}), row.ok);
-            EXPECT_TRUE(agent_->LogText.startsWith(row.log)) << agent_->LogText.toStdString();
-            EXPECT_FALSE(agent_->LogText.contains("\n"));
+            EXPECT_TRUE(log_.startsWith(row.log)) << log_.toStdString();
+            EXPECT_FALSE(log_.contains("\n"));
         }
     }
 }

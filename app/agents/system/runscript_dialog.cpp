@@ -1,5 +1,6 @@
-#include "fields/runscript_dialog.h"
+#include "agents/system/runscript_dialog.h"
 
+#include "agents/system/runscript.h"
 #include "fields/conditions.h"
 #include "ui/dialogs/insertfield.h"
 #include "ui/dialogs/scripteditor.h"
@@ -13,14 +14,14 @@
 
 namespace {
 
-const QString ScriptElement = QStringLiteral("script");
 
 } // namespace
 
 TfrmRunScriptConfigure::TfrmRunScriptConfigure(QWidget* parent, QDomElement task)
     : TfrmBaseForm(parent), task_(task) {
     setObjectName("frmRunScriptConfigure");
-    setWindowTitle("Run a Script");
+    setWindowTitle(RunScriptType().Caption);
+    SetHelpTopic(RunScriptType().HelpTopic);
 
     editor_ = new TfrmScriptEditor;
     editor_->setObjectName("Editor");
@@ -43,7 +44,9 @@ TfrmRunScriptConfigure::TfrmRunScriptConfigure(QWidget* parent, QDomElement task
     layout->addLayout(bottom);
     FixSize();
 
-    editor_->SetText(ReadProgram(task_, ScriptElement).value_or(DefaultScript()));
+    TRunScriptSettings settings;
+    settings.Read(task_);
+    editor_->SetText(settings.Script.isEmpty() ? DefaultScript() : settings.Script);
 }
 
 QString TfrmRunScriptConfigure::DefaultScript() {
@@ -59,7 +62,9 @@ void TfrmRunScriptConfigure::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfrmRunScriptConfigure::OkClicked() {
-    WriteProgram(task_, ScriptElement, editor_->Text());
+    TRunScriptSettings settings;
+    settings.Script = editor_->Text();
+    settings.Write(task_);
     accept();
 }
 

@@ -1,7 +1,9 @@
 // The Run Script agent: empty scripts, the variables it loads, the record it writes back.
 #include "core/helpers.h"
 #include "core/substitution.h"
-#include "fields/runscript.h"
+#include "agents/system/runscript.h"
+
+#include "agent_runner.h"
 #include "platform/home.h"
 #include "recording_interaction.h"
 
@@ -43,13 +45,10 @@ protected:
 
     // Runs the agent on `target` for `rec`; returns Execute's result and fills `log`.
     bool Execute(const QDomElement& target, const QDomElement& rec) {
-        agent = CreateRunScript();
-        agent->Prepare(target);
-        QString resultText;
-        const bool ok = agent->Execute(rec, resultText);
-        log = agent->LogText;
-        EXPECT_TRUE(resultText.isEmpty());
-        return ok;
+        const AgentOutcome out = RunAgent(RunScriptType(), target, rec);
+        log = out.log;
+        EXPECT_TRUE(out.results.isEmpty());
+        return out.ok;
     }
 
     QTemporaryDir home;
@@ -57,16 +56,13 @@ protected:
     QDomDocument doc;
     QDomDocument results;
     QDomElement task, topTask, record;
-    std::unique_ptr<TAgent> agent;
     QString log;
 };
 
 TEST_F(RunScriptAgent, Identity) {
-    const auto a = CreateRunScript();
-    EXPECT_EQ(a->Caption, QStringLiteral("Run a Script"));
-    EXPECT_EQ(a->Description, QStringLiteral("..."));
-    EXPECT_EQ(a->ImageIndex, 32);
-    EXPECT_TRUE(a->GetOutcomes().isEmpty());
+    EXPECT_EQ(RunScriptType().Caption, QStringLiteral("Run a Script"));
+    EXPECT_EQ(RunScriptType().ImageIndex, 32);
+    EXPECT_TRUE(RunScriptType().Outcomes.isEmpty());
 }
 
 TEST_F(RunScriptAgent, EmptyScriptFails) {
