@@ -15,13 +15,20 @@ export CORVANE_TEST_PG_PORT=${CORVANE_TEST_PG_PORT:-54329}
 export CORVANE_TEST_PG_USER=corvane
 export CORVANE_TEST_PG_PASSWORD=corvane
 export CORVANE_TEST_PG_DB=corvane_test
+export CORVANE_TEST_MYSQL_HOST=127.0.0.1
+export CORVANE_TEST_MYSQL_PORT=${CORVANE_TEST_MYSQL_PORT:-33069}
+export CORVANE_TEST_MYSQL_USER=corvane
+export CORVANE_TEST_MYSQL_PASSWORD=corvane
+export CORVANE_TEST_MYSQL_DB=corvane_test
 export CORVANE_BIN="$BUILD/bin/corvane"
 
 stop_servers() {
   if [ -f scripts/pg_test_server.sh ]; then bash scripts/pg_test_server.sh stop || true; fi
+  if [ -f scripts/mariadb_test_server.sh ]; then bash scripts/mariadb_test_server.sh stop || true; fi
 }
 trap stop_servers EXIT
 if [ -f scripts/pg_test_server.sh ]; then bash scripts/pg_test_server.sh start; fi
+if [ -f scripts/mariadb_test_server.sh ]; then bash scripts/mariadb_test_server.sh start; fi
 
 export LANG=C.UTF-8 TZ=UTC QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300

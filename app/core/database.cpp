@@ -220,6 +220,43 @@ QString OdbcConnectionString(const QString& adoString) {
     return odbc;
 }
 
+QString OdbcConnectionPair(const QString& key, const QString& value) { return OdbcPair(key, value); }
+
+QList<std::pair<QString, QString>> SplitOdbcConnectionString(const QString& text) {
+    QList<std::pair<QString, QString>> pairs;
+    int i = 0;
+    const int n = text.size();
+    while (i < n) {
+        const int eq = text.indexOf(QLatin1Char('='), i);
+        if (eq < 0) break;
+        const QString key = text.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        QString value;
+        if (i < n && text.at(i) == QLatin1Char('{')) {
+            for (++i; i < n; ++i) {
+                if (text.at(i) != QLatin1Char('}')) {
+                    value += text.at(i);
+                } else if (i + 1 < n && text.at(i + 1) == QLatin1Char('}')) {
+                    value += QLatin1Char('}');
+                    ++i;
+                } else {
+                    ++i;
+                    break;
+                }
+            }
+            const int semi = text.indexOf(QLatin1Char(';'), i);
+            i = semi < 0 ? n : semi + 1;
+        } else {
+            const int semi = text.indexOf(QLatin1Char(';'), i);
+            const int end = semi < 0 ? n : semi;
+            value = text.mid(i, end - i).trimmed();
+            i = end + 1;
+        }
+        if (!key.isEmpty()) pairs.append({key, value});
+    }
+    return pairs;
+}
+
 // ---------------------------------------------------------------------------------------
 
 DbConnection::DbConnection()

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -8,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 // Database access shared by the event log and the data agents, over Qt SQL.
@@ -93,6 +95,12 @@ DbDriverInfo DriverForProtocol(const QString& protocol);
 // Turns an OLE DB Jet string ("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb;...")
 // into the ODBC string of the MDB Tools driver; other strings come back unchanged.
 QString OdbcConnectionString(const QString& adoString);
+
+// One key=value pair of an ODBC connection string with its ";", the value braced when it
+// could otherwise end the pair or add keys of its own.
+QString OdbcConnectionPair(const QString& key, const QString& value);
+// The pairs of an ODBC connection string in their order, keys as written, braces removed.
+QList<std::pair<QString, QString>> SplitOdbcConnectionString(const QString& text);
 
 // One database connection, registered with Qt SQL under a name of its own and removed
 // again on destruction. Queries and tables must be destroyed before their connection.
