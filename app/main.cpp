@@ -21,6 +21,11 @@ const char* Usage = R"(usage: corvane [--home DIR] [COMMAND [ARGS]]
   log [RUNID]         the event log's runs, newest first, or the task rows of one run
   script FILE [--var NAME=VALUE]...
                       run the procedure Main of a VBScript file; prints Var and Task.Execute
+  datasource add NAME --protocol PROTOCOL [--host H] [--port N] [--user U]
+                      [--database D] [--catalog C] [--password | --password-stdin]
+  datasource add NAME --connection-string-stdin
+  datasource list [--json] | test NAME | delete NAME
+                      the data sources that SQL and data tasks connect with
   --version           the program's version
 
 The program home is --home DIR, else $CORVANE_HOME, else ~/.local/share/corvane.)";
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
     if (command == "log") return RunLogCommand(rest);
     if (command == "run") return RunRunCommand(rest);
     if (command == "script") return RunScriptCommand(rest);
+    if (command == "datasource") return RunDataSourceCommand(rest);
     if (command == "--headless") return RunHeadless(rest);
 
     PrintErr(QString("corvane: unknown command \"%1\".\n").arg(command) + Usage);

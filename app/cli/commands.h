@@ -11,3 +11,5 @@ int RunRunCommand(const QStringList& args);
 int RunHeadless(const QStringList& args);
 // Runs the procedure Main of a script file, printing the error text, Var and Task.Execute.
 int RunScriptCommand(const QStringList& args);
+// The data-source store: add, list, test and delete data sources.
+int RunDataSourceCommand(const QStringList& args);
