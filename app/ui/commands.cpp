@@ -10,6 +10,7 @@
 #include "engine/controller.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "ui/dialogs/datasources.h"
 #include "ui/dialogs/globalfields.h"
 #include "ui/dialogs/properties.h"
 #include "ui/eventdetails.h"
@@ -536,7 +537,7 @@ void TfrmMain::ClearEventLog() {
 }
 
 void TfrmMain::ManageDataSources() {
-    ShowInfo(NotAvailable, {"Managing data sources"});
+    ::ManageDataSources(this);
 }
 
 void TfrmMain::ManageGlobalFields() {
