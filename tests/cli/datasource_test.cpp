@@ -13,6 +13,8 @@ namespace {
 struct Result {
     int code;
     QString out, err;
+    // The program's own last message (Qt may warn about the environment before it).
+    QString LastError() const { return err.trimmed().section('\n', -1); }
 };
 
 class DataSourceCommand : public ::testing::Test {
@@ -65,13 +67,13 @@ TEST_F(DataSourceCommand, AddListAndDeleteBothKinds) {
 
     auto duplicate = Corvane({"add", "books", "--protocol", "SQLite"});
     EXPECT_EQ(duplicate.code, 1);
-    EXPECT_EQ(duplicate.err.trimmed(),
+    EXPECT_EQ(duplicate.LastError(),
               "Another data source with the name \"books\" already exists. Please use another name.");
 
     EXPECT_EQ(Corvane({"delete", "Books"}).code, 0);
     auto gone = Corvane({"delete", "Books"});
     EXPECT_EQ(gone.code, 1);
-    EXPECT_EQ(gone.err.trimmed(), "Data Source \"Books\" not found.");
+    EXPECT_EQ(gone.LastError(), "Data Source \"Books\" not found.");
     EXPECT_EQ(Corvane({"list"}).out, "Sales\tDirect Access\n");
 }
 
@@ -116,7 +118,7 @@ TEST_F(DataSourceCommand, TestConnectsOrGivesTheDriverText) {
 
     auto missing = Corvane({"test", "Ghost"});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(missing.err.trimmed(), "Data Source \"Ghost\" not found.");
+    EXPECT_EQ(missing.LastError(), "Data Source \"Ghost\" not found.");
 }
 
 TEST_F(DataSourceCommand, TestAgainstPostgresqlWithPasswordFromStdin) {
