@@ -9,6 +9,7 @@
 #include "agents/system/runprocess.h"
 #include "agents/system/runprogram.h"
 #include "agents/system/runscript.h"
+#include "agents/system/serviceman.h"
 #include "agents/unavailable.h"
 #include "core/agent.h"
 
@@ -58,10 +59,6 @@ const TAgentType& SendMailType() {
     static const TAgentType t = UnavailableType("Send an E-mail", 33, 32);
     return t;
 }
-const TAgentType& ServiceType() {
-    static const TAgentType t = UnavailableType("Service Manager", 34, 33);
-    return t;
-}
 const TAgentType& SmsType() {
     static const TAgentType t = UnavailableType("Send SMS messages", 39, 34);
     return t;
@@ -87,7 +84,7 @@ void RegisterAgents(TAgents& r) {
     r.Add(RunProgramType());
     r.Add(RunScriptType());
     r.Add(SendMailType());
-    r.Add(ServiceType());
+    r.Add(ServiceManType());
     r.Add(SmsType());
     r.Add(UpdateFileType());
     r.Add(WorkFilesType());

@@ -18,6 +18,8 @@
 #include "agents/system/runprogram_dialog.h"
 #include "agents/system/runscript.h"
 #include "agents/system/runscript_dialog.h"
+#include "agents/system/serviceman.h"
+#include "agents/system/serviceman_dialog.h"
 #include "core/agent.h"
 #include "core/docnames.h"
 #include "core/interaction.h"
@@ -35,6 +37,7 @@ const QHash<const TAgentType*, ConfigureFunction>& Dialogs() {
         {&RunProcessType(), ConfigureRunProcess},
         {&RunProgramType(), ConfigureRunProgram},
         {&RunScriptType(), ConfigureRunScript},
+        {&ServiceManType(), ConfigureServiceManager},
         {&UpdateFileType(), ConfigureUpdateFile},
         {&WorkFilesType(), ConfigureWorkFiles},
         {&ZipFilesType(), ConfigureZipFiles},

@@ -9,6 +9,7 @@
 #include "agents/system/runprocess.h"
 #include "agents/system/runprogram.h"
 #include "agents/system/runscript.h"
+#include "agents/system/serviceman.h"
 #include "core/agent.h"
 #include "core/helpers.h"
 
@@ -99,7 +100,11 @@ template <class S> void CheckRoundTrip(const TAgentType& type) {
     for (const TSettingInfo& s : type.Settings) {
         declared << s.Name;
         const bool isBool = s.Default == "True" || s.Default == "False";
-        const QString value = isBool ? (s.Default == "True" ? "False" : "True") : "v " + s.Name + " {Date}";
+        bool isNumber = false;
+        const int number = s.Default.toInt(&isNumber);
+        const QString value = isBool     ? (s.Default == "True" ? "False" : "True")
+                              : isNumber ? QString::number(number + 7)
+                                         : "v " + s.Name + " {Date}";
         if (s.Name.startsWith('<'))
             filled.appendChild(doc.createElement(s.Name.mid(1).chopped(1))).appendChild(doc.createTextNode(value));
         else
@@ -138,6 +143,7 @@ TEST(AgentFramework, SettingsRoundTrip) {
         {RunProcessType(), &CheckRoundTrip<TRunProcessSettings>},
         {RunProgramType(), &CheckRoundTrip<TRunProgramSettings>},
         {RunScriptType(), &CheckRoundTrip<TRunScriptSettings>},
+        {ServiceManType(), &CheckRoundTrip<TServiceManSettings>},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.type.Caption.toStdString());

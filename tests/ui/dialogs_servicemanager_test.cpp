@@ -1,8 +1,11 @@
 // The Service Manager dialog against the fake systemd of the test support.
+#include "agents/registry.h"
+#include "agents/system/serviceman.h"
 #include "agents/system/serviceman_dialog.h"
 #include "dialogs_test_support.h"
 #include "fakesystemd.h"
 #include "platform/servicecontrol.h"
+#include "ui/agentdialogs.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -55,6 +58,24 @@ TEST_F(ServiceManagerDialogTest, ListsDescriptionsAndStoresKeyNames) {
     EXPECT_EQ(task_.attribute("servicename"), "stuck.service");
     EXPECT_EQ(task_.attribute("operation"), "Restart");
     EXPECT_EQ(task_.attribute("timeout"), "15");
+}
+
+TEST_F(ServiceManagerDialogTest, OpensFromTheTaskTypeAndWritesItsDeclaredSettings) {
+    RegisterAgents(AgentRegistry());
+    OnNextDialog<TfrmServiceManagerConfigure>([](TfrmServiceManagerConfigure* d) {
+        Choose(Find<QComboBox>(d, "cbServices"), "Idle Test Service");
+        Find<QPushButton>(d, "cmdOK")->click();
+    });
+    ASSERT_TRUE(ConfigureAgent(nullptr, "Service Manager", task_));
+    QStringList written, declared{"type"};
+    for (int i = 0; i < task_.attributes().count(); ++i)
+        written << task_.attributes().item(i).nodeName();
+    for (const TSettingInfo& s : ServiceManType().Settings)
+        declared << s.Name;
+    written.sort();
+    declared.sort();
+    EXPECT_EQ(written, declared);
+    EXPECT_EQ(task_.attribute("servicename"), "idle.service");
 }
 
 TEST_F(ServiceManagerDialogTest, CancelWritesNothing) {

@@ -1,6 +1,6 @@
 #include "agents/system/serviceman.h"
 
-#include "core/helpers.h"
+#include "core/docnames.h"
 #include "platform/servicecontrol.h"
 
 #include <QDeadlineTimer>
@@ -11,28 +11,8 @@ const QString ServiceNameAttr = QStringLiteral("servicename");
 const QString OperationAttr = QStringLiteral("operation");
 const QString TimeoutAttr = QStringLiteral("timeout");
 
-constexpr int DefaultTimeout = 120;
-
-} // namespace
-
-void TServiceManSettings::Read(const QDomElement& task) {
-    ServiceName = GetAttr(task, ServiceNameAttr);
-    Operation = GetAttr(task, OperationAttr, QStringLiteral("Start"));
-    Timeout = GetIntAttr(task, TimeoutAttr, DefaultTimeout);
-    if (Timeout < 1) Timeout = DefaultTimeout;
-}
-
-void TServiceManSettings::Write(QDomElement& task) const {
-    task.setAttribute(ServiceNameAttr, ServiceName);
-    task.setAttribute(OperationAttr, Operation);
-    task.setAttribute(TimeoutAttr, QString::number(Timeout));
-}
-
-QStringList TServiceManSettings::Operations() {
-    return {QStringLiteral("Start"), QStringLiteral("Stop"), QStringLiteral("Pause"), QStringLiteral("Continue"),
-            QStringLiteral("Restart")};
-}
-
+// Opens the service, performs the operation and waits for its outcome, logging the outcome's
+// line(s). True when the service reached the state the operation aims at.
 bool PerformServiceOperation(const TServiceManSettings& settings, const std::function<void(const QString&)>& log) {
     TServiceManager service;
     service.ServiceName = settings.ServiceName;
@@ -80,4 +60,52 @@ bool PerformServiceOperation(const TServiceManSettings& settings, const std::fun
     if (!accepted) log(QStringLiteral("systemd refused the request for %1: %2")
                            .arg(ServiceUnitName(settings.ServiceName), service.LastError()));
     return false;
+}
+
+class TServiceMan final : public TAgent {
+public:
+    bool Execute(TAgentRun& run, const QDomElement&, QString&) override {
+        TServiceManSettings settings;
+        settings.Read(run.TaskNode);
+        return PerformServiceOperation(settings, [&run](const QString& line) { run.AddLog(line); });
+    }
+};
+
+} // namespace
+
+void TServiceManSettings::Read(const QDomElement& task) {
+    *this = {};
+    ReadSetting(task, ServiceNameAttr, ServiceName);
+    ReadSetting(task, OperationAttr, Operation);
+    ReadSetting(task, TimeoutAttr, Timeout);
+    if (Timeout < 1) Timeout = TServiceManSettings().Timeout; // no wait at all would fail every pending state
+}
+
+void TServiceManSettings::Write(QDomElement& task) const {
+    WriteSetting(task, ServiceNameAttr, ServiceName);
+    WriteSetting(task, OperationAttr, Operation);
+    WriteSetting(task, TimeoutAttr, Timeout);
+}
+
+std::vector<TSettingInfo> TServiceManSettings::Describe() {
+    const TServiceManSettings d;
+    return {
+        {ServiceNameAttr, "The service's key name (a systemd unit, \"cups.service\"; a bare name means a service)",
+         d.ServiceName, true},
+        {OperationAttr, "Start, Stop, Pause (freezes its processes), Continue or Restart; compared exactly",
+         d.Operation},
+        {TimeoutAttr, "Seconds each wait for the service may last before the task fails with its state",
+         SettingDefault(d.Timeout)},
+    };
+}
+
+const TAgentType& ServiceManType() {
+    static const TAgentType type{"Service Manager", 34, {}, false, 33, true,
+                                 [] { return std::make_unique<TServiceMan>(); }, TServiceManSettings::Describe()};
+    return type;
+}
+
+QStringList TServiceManSettings::Operations() {
+    return {QStringLiteral("Start"), QStringLiteral("Stop"), QStringLiteral("Pause"), QStringLiteral("Continue"),
+            QStringLiteral("Restart")};
 }

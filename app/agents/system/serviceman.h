@@ -1,11 +1,10 @@
 #pragma once
-#include <QDomElement>
-#include <QString>
-#include <QStringList>
-#include <functional>
+#include "core/agent.h"
 
-// "Service Manager": starts, stops, pauses, continues or restarts one service of this
-// machine and waits until it has reached the state the operation aims at.
+#include <QStringList>
+
+// Settings of "Service Manager": starts, stops, pauses, continues or restarts one service
+// of this machine and waits until it has reached the state the operation aims at.
 struct TServiceManSettings {
     QString ServiceName;                         // the unit's key name, "ssh.service"
     QString Operation = QStringLiteral("Start"); // one of Operations(), compared exactly
@@ -13,10 +12,9 @@ struct TServiceManSettings {
 
     void Read(const QDomElement& task);
     void Write(QDomElement& task) const;
+    static std::vector<TSettingInfo> Describe();
     // The operations in the order the dialog offers them.
     static QStringList Operations();
 };
 
-// Performs the operation and waits for its outcome; the log receives the outcome's line(s).
-// True when the service reached the state the operation aims at.
-bool PerformServiceOperation(const TServiceManSettings& settings, const std::function<void(const QString&)>& log);
+const TAgentType& ServiceManType();

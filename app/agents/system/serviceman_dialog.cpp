@@ -13,6 +13,7 @@ TfrmServiceManagerConfigure::TfrmServiceManagerConfigure(QWidget* parent, QDomEl
     : TfrmBaseForm(parent), task_(task) {
     setObjectName("frmServiceManagerConfigure");
     setWindowTitle("Service Manager");
+    SetHelpTopic(ServiceManType().HelpTopic);
 
     cbServices_ = new QComboBox;
     cbServices_->setObjectName("cbServices");

@@ -1,5 +1,6 @@
 #include "agents/system/serviceman.h"
 
+#include "agent_runner.h"
 #include "fakesystemd.h"
 #include "platform/servicecontrol.h"
 #include "test_support.h"
@@ -41,9 +42,18 @@ protected:
     }
     void TearDown() override { testsupport::StopFakeSystemd(); }
 
+    // Runs a Service Manager task as the engine does; log_ receives its log lines.
     bool Perform(const QString& service, const QString& operation, int timeout = 10) {
-        log_.clear();
-        return PerformServiceOperation({service, operation, timeout}, [this](const QString& t) { log_ << t; });
+        QDomDocument doc;
+        QDomElement task = doc.createElement("agent");
+        task.setAttribute("type", "Service Manager");
+        task.setAttribute("servicename", service);
+        task.setAttribute("operation", operation);
+        task.setAttribute("timeout", timeout);
+        const AgentOutcome out = RunAgent(ServiceManType(), task);
+        log_ = out.log.split("\r\n");
+        EXPECT_EQ(out.results, "");
+        return out.ok;
     }
 
     static TServiceState StateOf(const QString& service) {
