@@ -2,10 +2,12 @@
 #include "cli/startup.h"
 #include "core/settings.h"
 #include "engine/controller.h"
+#include "engine/updatecheck.h"
 #include "platform/home.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,32 @@ int RunHeadless(const QStringList& args) {
         PrintErr(error);
         return 2;
     }
+    // The daily update check writes its outcome to the log instead of showing windows. An
+    // update that is extracted ends the program like a stop request; update.sh starts after.
+    std::unique_ptr<TUpdateCheck> update;
+    bool applyUpdate = false;
+    QObject::connect(&controller, &TController::updateCheckDue, [&] {
+        if (update) return;
+        update = std::make_unique<TUpdateCheck>();
+        QObject::connect(update.get(), &TUpdateCheck::finished, &controller, [&](TUpdateCheck::Outcome outcome) {
+            const QString detail = update->Detail().isEmpty() ? update->Message() : update->Detail();
+            switch (outcome) {
+            case TUpdateCheck::Outcome::Ready:
+                PrintErr("corvane: update check: an update was extracted; closing to run " + update->ScriptPath() + ".");
+                applyUpdate = true;
+                QCoreApplication::quit();
+                break;
+            case TUpdateCheck::Outcome::UpToDate:
+                PrintErr(QString("corvane: update check: ") + Updates::NoUpdates);
+                break;
+            default:
+                PrintErr("corvane: update check: " + detail);
+                break;
+            }
+            update.release()->deleteLater();
+        }, Qt::QueuedConnection);
+        update->Start();
+    });
     PrintErr(QString("corvane: running headless with home %1 (remote port %2); stop with SIGTERM or Ctrl+C.")
                  .arg(HomeDir())
                  .arg(controller.RemotePort()));
@@ -58,7 +86,9 @@ int RunHeadless(const QStringList& args) {
         PrintErr("corvane: runs still in progress were ended.");
         controller.AbandonRuns();
         std::fflush(nullptr);
+        if (applyUpdate) StartUpdateScript(HomeDir());
         std::_Exit(0); // the remaining run threads still use the controller
     }
+    if (applyUpdate && !StartUpdateScript(HomeDir())) PrintErr("corvane: cannot start " + HomeDir() + Updates::ScriptName + ".");
     return 0;
 }

@@ -41,14 +41,14 @@ bool TController::Startup(const Options& options, QString* error) {
     if (!doc_.Load(path, error)) return false;
     if (options.scheduler) {
         if (!StartScheduler(error)) return false;
-        // The daily update check at midnight; it has nothing to check until updates exist.
+        // The daily update check at midnight; the desktop or the headless mode carries it out.
         updateScheduler_ = std::make_unique<TEventScheduler>();
         auto daily = CreateScheduleItem("Daily", updateScheduler_->Now());
         daily->Caption = "Update check";
         daily->SetStartTime(QTime(0, 0));
         daily->StartDate = QDateTime(QDate::currentDate(), QTime(0, 0));
         updateScheduler_->AddItem(std::move(daily));
-        updateScheduler_->OnScheduledEvent = [](TEventScheduler&, TScheduleItem&) {};
+        updateScheduler_->OnScheduledEvent = [this](TEventScheduler&, TScheduleItem&) { emit updateCheckDue(); };
         updateScheduler_->SetActive(true);
     }
     return true;

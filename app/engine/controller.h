@@ -77,6 +77,8 @@ signals:
     void runFinished(int runId, qint64 processLogId, bool stopped);
     void runCountChanged(int count);
     void schedulerStateChanged(bool active);
+    // The daily update check is due (on the controller's thread).
+    void updateCheckDue();
 
 private:
     void HandleTaskStart(TProcessThread* run);

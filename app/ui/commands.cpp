@@ -8,6 +8,7 @@
 #include "core/interaction.h"
 #include "core/settings.h"
 #include "engine/controller.h"
+#include "engine/updatecheck.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "ui/dialogs/datasources.h"
@@ -18,6 +19,7 @@
 #include "ui/help/help.h"
 #include "ui/help/tips.h"
 #include "ui/mainwindow.h"
+#include "ui/updates.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -545,7 +547,7 @@ void TfrmMain::ManageGlobalFields() {
 }
 
 void TfrmMain::CheckForUpdates() {
-    ShowInfo(NotAvailable, {"Checking for updates"});
+    if (AskYesNo(Updates::AskCheck)) RunUpdateCheck(this);
 }
 
 void TfrmMain::HelpContents() {

@@ -10,6 +10,7 @@
 #include "engine/controller.h"
 #include "ui/icons.h"
 #include "ui/tray.h"
+#include "ui/updates.h"
 
 #include <QAction>
 #include <QApplication>
@@ -169,6 +170,8 @@ TfrmMain::TfrmMain(TController& controller, QWidget* parent)
     });
     connect(&controller_, &TController::runCountChanged, this, [this] { UpdateRunCount(); });
     connect(&controller_, &TController::schedulerStateChanged, this, [this] { UpdateActions(); });
+    // The daily check starts without asking first.
+    connect(&controller_, &TController::updateCheckDue, this, [this] { RunUpdateCheck(this); });
 
     clock_ = new QTimer(this);
     connect(clock_, &QTimer::timeout, this, &TfrmMain::UpdateClock);
