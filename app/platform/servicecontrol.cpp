@@ -31,7 +31,9 @@ QDBusMessage Call(const QDBusConnection& bus, const QString& path, const QString
     return bus.call(call, QDBus::Block, CallTimeoutMs);
 }
 
-bool Failed(const QDBusMessage& reply) { return reply.type() != QDBusMessage::ReplyMessage; }
+bool Failed(const QDBusMessage& reply) {
+    return reply.type() != QDBusMessage::ReplyMessage;
+}
 
 // True when the reply says nobody answers for systemd on this bus. Debian's dbus ships an
 // activation file for systemd's name that runs /bin/false, hence the Spawn errors.
@@ -69,14 +71,22 @@ QString ErrorText(const QDBusMessage& reply) {
 
 QString ServiceStateText(TServiceState state) {
     switch (state) {
-    case TServiceState::Stopped: return QStringLiteral("The service is not running.");
-    case TServiceState::StartPending: return QStringLiteral("The service is starting.");
-    case TServiceState::StopPending: return QStringLiteral("The service is stopping.");
-    case TServiceState::Running: return QStringLiteral("The service is running.");
-    case TServiceState::ContinuePending: return QStringLiteral("The service continue is pending.");
-    case TServiceState::PausePending: return QStringLiteral("The service pause is pending.");
-    case TServiceState::Paused: return QStringLiteral("The service is paused.");
-    case TServiceState::Unknown: break;
+    case TServiceState::Stopped:
+        return QStringLiteral("The service is not running.");
+    case TServiceState::StartPending:
+        return QStringLiteral("The service is starting.");
+    case TServiceState::StopPending:
+        return QStringLiteral("The service is stopping.");
+    case TServiceState::Running:
+        return QStringLiteral("The service is running.");
+    case TServiceState::ContinuePending:
+        return QStringLiteral("The service continue is pending.");
+    case TServiceState::PausePending:
+        return QStringLiteral("The service pause is pending.");
+    case TServiceState::Paused:
+        return QStringLiteral("The service is paused.");
+    case TServiceState::Unknown:
+        break;
     }
     return QStringLiteral("Unknown state condition");
 }
@@ -110,9 +120,9 @@ TServiceList ListServices(const QDBusConnection& bus) {
     TServiceList list;
     const QDBusMessage units = Call(bus, ManagerPath, ManagerInterface, QStringLiteral("ListUnits"));
     if (Failed(units) || units.arguments().isEmpty()) {
-        list.Error = SystemdMissing(bus, units) ? NoSystemdText()
-                                                : QStringLiteral("The services could not be listed: %1")
-                                                      .arg(ErrorText(units));
+        list.Error = SystemdMissing(bus, units)
+                         ? NoSystemdText()
+                         : QStringLiteral("The services could not be listed: %1").arg(ErrorText(units));
         return list;
     }
     QMap<QString, QString> services; // key name -> description, sorted by key name
@@ -144,7 +154,8 @@ TServiceList ListServices(const QDBusConnection& bus) {
             fileRows.endStructure();
             const QString name = QFileInfo(path).fileName();
             // "name@.service" is a template: it runs only as an instance.
-            if (name.endsWith(ServiceSuffix) && !name.endsWith(QStringLiteral("@.service")) && !services.contains(name))
+            if (name.endsWith(ServiceSuffix) && !name.endsWith(QStringLiteral("@.service")) &&
+                !services.contains(name))
                 services.insert(name, QString());
         }
         fileRows.endArray();
@@ -201,8 +212,8 @@ TServiceState TServiceManager::Status() {
     bool ok = false;
     const QString active = StringProperty(bus_, unitPath_, UnitInterface, QStringLiteral("ActiveState"), &ok);
     // Before systemd 246 there is no freezer; such a unit is never paused.
-    const QString freezer = ok ? StringProperty(bus_, unitPath_, UnitInterface, QStringLiteral("FreezerState"))
-                               : QString();
+    const QString freezer =
+        ok ? StringProperty(bus_, unitPath_, UnitInterface, QStringLiteral("FreezerState")) : QString();
     state_ = ok ? MapUnitState(active, freezer) : TServiceState::Unknown;
     return state_;
 }

@@ -57,9 +57,10 @@ TEST_F(ServiceControl, ListsServicesOnlyWithTheirDescriptions) {
     EXPECT_EQ(list.Error, "");
     // Loaded services and installed service files; no timer, socket, template or unit
     // that has no file.
-    EXPECT_EQ(list.Lines, (QStringList{"broken.service=Broken Service", "dormant.service=",
-                                       "idle.service=Idle Test Service", "nofreeze.service=Service Without Freezer",
-                                       "stuck.service=Stuck Service", "web.service=Web Test Service"}));
+    EXPECT_EQ(list.Lines,
+              (QStringList{"broken.service=Broken Service", "dormant.service=", "flaky.service=Flaky Service",
+                           "idle.service=Idle Test Service", "nofreeze.service=Service Without Freezer",
+                           "stuck.service=Stuck Service", "web.service=Web Test Service"}));
 }
 
 TEST_F(ServiceControl, OpenFindsKnownServicesOnly) {
@@ -135,6 +136,16 @@ TEST_F(ServiceControl, StartThatNeverSettlesEndsAtTheDeadline) {
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_EQ(m.Status(), TServiceState::StartPending);
     EXPECT_FALSE(m.WaitWhile(TServiceState::StartPending, QDeadlineTimer(300)));
+}
+
+// A start that has ended without the service running is asked for again after 100 polls.
+TEST_F(ServiceControl, StartAsksAgainAfterAFailedAttempt) {
+    TServiceManager m;
+    m.ServiceName = "flaky.service";
+    m.PollPause = std::chrono::milliseconds(5);
+    ASSERT_EQ(m.Open(), TServiceManager::OpenResult::Opened);
+    EXPECT_TRUE(m.Start(Seconds(10)));
+    EXPECT_EQ(m.Status(), TServiceState::Running);
 }
 
 TEST_F(ServiceControl, WithoutSystemdEverythingSaysSo) {

@@ -8,8 +8,8 @@
 //
 // Units: idle.service (stopped), web.service (running), nofreeze.service (running, cannot be
 // frozen), stuck.service (a start never gets past "activating"), broken.service (a start
-// ends in "failed"), dormant.service (installed, not loaded), plus a timer, a socket and a
-// "not-found" unit that the listing must leave out.
+// ends in "failed"), flaky.service (only its first start fails), dormant.service (installed, not loaded),
+// plus a timer, a socket and a "not-found" unit that the listing must leave out.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -28,7 +28,7 @@ namespace {
 const QString Root = QStringLiteral("/org/freedesktop/systemd1");
 const QString UnitPrefix = Root + QStringLiteral("/unit/");
 const QString JobPrefix = Root + QStringLiteral("/job/");
-constexpr int QueueDelayMs = 50;  // a job runs after the request's answer
+constexpr int QueueDelayMs = 50;   // a job runs after the request's answer
 constexpr int SettleDelayMs = 150; // time spent in a pending state
 
 struct UnitRow {
@@ -50,15 +50,15 @@ Q_DECLARE_METATYPE(FileRow)
 
 QDBusArgument& operator<<(QDBusArgument& a, const UnitRow& r) {
     a.beginStructure();
-    a << r.name << r.description << r.load << r.active << r.sub << r.following << r.path << r.jobId << r.jobType
-      << r.jobPath;
+    a << r.name << r.description << r.load << r.active << r.sub << r.following << r.path << r.jobId
+      << r.jobType << r.jobPath;
     a.endStructure();
     return a;
 }
 const QDBusArgument& operator>>(const QDBusArgument& a, UnitRow& r) {
     a.beginStructure();
-    a >> r.name >> r.description >> r.load >> r.active >> r.sub >> r.following >> r.path >> r.jobId >> r.jobType >>
-        r.jobPath;
+    a >> r.name >> r.description >> r.load >> r.active >> r.sub >> r.following >> r.path >> r.jobId >>
+        r.jobType >> r.jobPath;
     a.endStructure();
     return a;
 }
@@ -77,7 +77,7 @@ const QDBusArgument& operator>>(const QDBusArgument& a, FileRow& r) {
 
 namespace {
 
-enum class StartOutcome { Runs, Stuck, Fails };
+enum class StartOutcome { Runs, Stuck, Fails, FailsOnce };
 
 struct Unit {
     QString description;
@@ -109,6 +109,7 @@ public:
         Add("nofreeze.service", "Service Without Freezer", "active").canFreeze = false;
         Add("stuck.service", "Stuck Service", "inactive").start = StartOutcome::Stuck;
         Add("broken.service", "Broken Service", "inactive").start = StartOutcome::Fails;
+        Add("flaky.service", "Flaky Service", "inactive").start = StartOutcome::FailsOnce;
         Add("dormant.service", "Dormant Service", "inactive").listed = false;
         Add("backup.timer", "Backup Timer", "active");
         Add("dbus.socket", "D-Bus Socket", "active");
@@ -169,10 +170,14 @@ private:
         missing.load = QStringLiteral("not-found");
         const Unit& u = name.isEmpty() ? missing : units_[name];
         QString value;
-        if (property == u"ActiveState") value = u.active;
-        else if (property == u"FreezerState") value = u.freezer;
-        else if (property == u"LoadState") value = u.load;
-        else if (property == u"Description") value = u.description;
+        if (property == u"ActiveState")
+            value = u.active;
+        else if (property == u"FreezerState")
+            value = u.freezer;
+        else if (property == u"LoadState")
+            value = u.load;
+        else if (property == u"Description")
+            value = u.description;
         else
             return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
                                       QStringLiteral("Unknown property %1").arg(property));
@@ -234,9 +239,15 @@ private:
         u.listed = true;
         if (u.active == u"active") return m.createReply(QVariant::fromValue(JobPath(++lastJob_)));
         switch (u.start) {
-        case StartOutcome::Runs: return Queue(m, name, QStringLiteral("activating"), QStringLiteral("active"));
-        case StartOutcome::Fails: return Queue(m, name, QStringLiteral("activating"), QStringLiteral("failed"));
-        case StartOutcome::Stuck: break;
+        case StartOutcome::Runs:
+            return Queue(m, name, QStringLiteral("activating"), QStringLiteral("active"));
+        case StartOutcome::Fails:
+            return Queue(m, name, QStringLiteral("activating"), QStringLiteral("failed"));
+        case StartOutcome::FailsOnce:
+            u.start = StartOutcome::Runs;
+            return Queue(m, name, QStringLiteral("activating"), QStringLiteral("failed"));
+        case StartOutcome::Stuck:
+            break;
         }
         return Queue(m, name, QStringLiteral("activating"), QString());
     }
@@ -282,7 +293,8 @@ int main(int argc, char** argv) {
     qDBusRegisterMetaType<QList<UnitRow>>();
     qDBusRegisterMetaType<FileRow>();
     qDBusRegisterMetaType<QList<FileRow>>();
-    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(argv[1]), QStringLiteral("fake"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QString::fromLocal8Bit(argv[1]), QStringLiteral("fake"));
     if (!bus.isConnected()) {
         std::fprintf(stderr, "fake_systemd: cannot connect to %s: %s\n", argv[1],
                      qPrintable(bus.lastError().message()));

@@ -34,7 +34,8 @@ bool WaitForName(bool present) {
     QDBusConnection bus = QDBusConnection::systemBus();
     const QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
-        if (bus.isConnected() && bus.interface()->isServiceRegistered(SystemdName).value() == present) return true;
+        if (bus.isConnected() && bus.interface()->isServiceRegistered(SystemdName).value() == present)
+            return true;
         QThread::msleep(10);
     }
     return false;
@@ -55,12 +56,14 @@ public:
         bus = std::make_unique<QProcess>();
         DieWithParent(*bus);
         bus->setProgram(daemon);
-        bus->setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+        bus->setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                           QStringLiteral("--nopidfile"),
                            QStringLiteral("--address=unix:path=") + dir.filePath(QStringLiteral("bus")),
                            QStringLiteral("--print-address=1")});
         bus->start();
         if (!bus->waitForReadyRead(5000)) {
-            error = QStringLiteral("dbus-daemon did not start: ") + QString::fromLocal8Bit(bus->readAllStandardError());
+            error = QStringLiteral("dbus-daemon did not start: ") +
+                    QString::fromLocal8Bit(bus->readAllStandardError());
             End(bus);
             return;
         }

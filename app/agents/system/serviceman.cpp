@@ -13,13 +13,19 @@ const QString TimeoutAttr = QStringLiteral("timeout");
 
 // Opens the service, performs the operation and waits for its outcome, logging the outcome's
 // line(s). True when the service reached the state the operation aims at.
-bool PerformServiceOperation(const TServiceManSettings& settings, const std::function<void(const QString&)>& log) {
+bool PerformServiceOperation(const TServiceManSettings& settings,
+                             const std::function<void(const QString&)>& log) {
     TServiceManager service;
     service.ServiceName = settings.ServiceName;
     switch (service.Open()) {
-    case TServiceManager::OpenResult::Opened: break;
-    case TServiceManager::OpenResult::NoSystemd: log(NoSystemdText()); return false;
-    case TServiceManager::OpenResult::NotAvailable: log(QStringLiteral("Service not available.")); return false;
+    case TServiceManager::OpenResult::Opened:
+        break;
+    case TServiceManager::OpenResult::NoSystemd:
+        log(NoSystemdText());
+        return false;
+    case TServiceManager::OpenResult::NotAvailable:
+        log(QStringLiteral("Service not available."));
+        return false;
     }
     // Every wait has its own bound, so a Restart may take twice the time-out.
     const auto wait = [&] { return QDeadlineTimer(qint64(settings.Timeout) * 1000); };
@@ -57,8 +63,9 @@ bool PerformServiceOperation(const TServiceManSettings& settings, const std::fun
         return true;
     }
     log(service.StatusText());
-    if (!accepted) log(QStringLiteral("systemd refused the request for %1: %2")
-                           .arg(ServiceUnitName(settings.ServiceName), service.LastError()));
+    if (!accepted)
+        log(QStringLiteral("systemd refused the request for %1: %2")
+                .arg(ServiceUnitName(settings.ServiceName), service.LastError()));
     return false;
 }
 
@@ -90,7 +97,8 @@ void TServiceManSettings::Write(QDomElement& task) const {
 std::vector<TSettingInfo> TServiceManSettings::Describe() {
     const TServiceManSettings d;
     return {
-        {ServiceNameAttr, "The service's key name (a systemd unit, \"cups.service\"; a bare name means a service)",
+        {ServiceNameAttr,
+         "The service's key name (a systemd unit, \"cups.service\"; a bare name means a service)",
          d.ServiceName, true},
         {OperationAttr, "Start, Stop, Pause (freezes its processes), Continue or Restart; compared exactly",
          d.Operation},
@@ -100,12 +108,18 @@ std::vector<TSettingInfo> TServiceManSettings::Describe() {
 }
 
 const TAgentType& ServiceManType() {
-    static const TAgentType type{"Service Manager", 34, {}, false, 33, true,
-                                 [] { return std::make_unique<TServiceMan>(); }, TServiceManSettings::Describe()};
+    static const TAgentType type{"Service Manager",
+                                 34,
+                                 {},
+                                 false,
+                                 33,
+                                 true,
+                                 [] { return std::make_unique<TServiceMan>(); },
+                                 TServiceManSettings::Describe()};
     return type;
 }
 
 QStringList TServiceManSettings::Operations() {
-    return {QStringLiteral("Start"), QStringLiteral("Stop"), QStringLiteral("Pause"), QStringLiteral("Continue"),
-            QStringLiteral("Restart")};
+    return {QStringLiteral("Start"), QStringLiteral("Stop"), QStringLiteral("Pause"),
+            QStringLiteral("Continue"), QStringLiteral("Restart")};
 }

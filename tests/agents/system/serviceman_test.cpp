@@ -75,6 +75,7 @@ TEST_F(ServiceOperation, ReachesTheTargetStateOrSaysWhereItStands) {
         QStringList log;
         TServiceState after;
     } rows[] = {
+        // clang-format off
         {"start a stopped service", "idle.service", nullptr, "Start", true, {"Service Running"},
          TServiceState::Running},
         {"start a running service", "web.service", nullptr, "Start", true, {"Service Running"},
@@ -106,6 +107,7 @@ TEST_F(ServiceOperation, ReachesTheTargetStateOrSaysWhereItStands) {
         {"operations compare exactly", "web.service", nullptr, "stop", false,
          {"The operation \"stop\" is unknown; it is one of Start, Stop, Pause, Continue, Restart."},
          TServiceState::Running},
+        // clang-format on
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
