@@ -1,16 +1,10 @@
 #include "agents/data/pdfreport.h"
 
+#include "agents/data/pdfdocument.h"
 #include "core/helpers.h"
 #include "core/substitution.h"
 
 #include <QFileInfo>
-
-namespace {
-
-const QString TemplateAttr = QStringLiteral("template");
-const QString PdfAttr = QStringLiteral("pdf");
-
-} // namespace
 
 TPdfReport::TPdfReport(const QDomElement& task) : task_(task) {
     const QDomElement fields = FindChild(task.parentNode().parentNode().toElement(), QStringLiteral("fields"));
@@ -31,8 +25,10 @@ void TPdfReport::AddRecord(const QDomElement& record) {
 }
 
 bool TPdfReport::Finish(QString& log) {
-    const QString pdf = ExpandFields(task_, GetAttr(task_, PdfAttr), QDomElement());
-    const QString templatePath = ExpandFields(task_, GetAttr(task_, TemplateAttr), QDomElement());
+    TPdfDocumentSettings settings;
+    settings.Read(task_);
+    const QString pdf = ExpandFields(task_, settings.Pdf, QDomElement());
+    const QString templatePath = ExpandFields(task_, settings.Template, QDomElement());
     if (!QFileInfo(templatePath).isFile()) {
         log = QStringLiteral("File not found. ") + templatePath;
         return false;
