@@ -1,5 +1,6 @@
 #include "agents/registry.h"
 
+#include "agents/data/pdfdocument.h"
 #include "agents/files/encryptfiles.h"
 #include "agents/files/monitorfiles.h"
 #include "agents/files/updatefile.h"
@@ -47,10 +48,6 @@ const TAgentType& MonitorSqlType() {
         QStringLiteral("New\rChanged\rDeleted\rUnchanged\rNew + Changed\rChanged + Deleted\rNew + Deleted"));
     return t;
 }
-const TAgentType& ReportType() {
-    static const TAgentType t = UnavailableType("Create a PDF Document", 38, 26);
-    return t;
-}
 const TAgentType& HttpType() {
     static const TAgentType t = UnavailableType("HTTP Post/Get", 30, 28);
     return t;
@@ -77,7 +74,7 @@ void RegisterAgents(TAgents& r) {
     r.Add(MonitorFtpType());
     r.Add(MonitorPop3Type());
     r.Add(MonitorSqlType());
-    r.Add(ReportType());
+    r.Add(PdfDocumentType());
     r.Add(PluginsType());
     r.Add(HttpType());
     r.Add(RunProcessType());

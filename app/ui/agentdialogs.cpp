@@ -1,5 +1,7 @@
 #include "ui/agentdialogs.h"
 
+#include "agents/data/pdfdocument.h"
+#include "agents/data/pdfdocument_dialog.h"
 #include "agents/files/encryptfiles.h"
 #include "agents/files/encryptfiles_dialog.h"
 #include "agents/files/monitorfiles.h"
@@ -33,6 +35,7 @@ const QHash<const TAgentType*, ConfigureFunction>& Dialogs() {
     static const QHash<const TAgentType*, ConfigureFunction> dialogs = {
         {&EncryptFilesType(), ConfigureEncryptFiles},
         {&MonitorFilesType(), ConfigureMonitorFiles},
+        {&PdfDocumentType(), ConfigurePdfDocument},
         {&PluginsType(), ConfigurePlugins},
         {&RunProcessType(), ConfigureRunProcess},
         {&RunProgramType(), ConfigureRunProgram},

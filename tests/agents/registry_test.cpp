@@ -1,6 +1,7 @@
 #include "agents/registry.h"
 
 #include "agent_runner.h"
+#include "agents/data/pdfdocument.h"
 #include "agents/files/encryptfiles.h"
 #include "agents/files/monitorfiles.h"
 #include "agents/files/updatefile.h"
@@ -137,6 +138,7 @@ TEST(AgentFramework, SettingsRoundTrip) {
     const Row rows[] = {
         {EncryptFilesType(), &CheckRoundTrip<TEncryptFilesSettings>},
         {MonitorFilesType(), &CheckRoundTrip<TMonitorFilesSettings>},
+        {PdfDocumentType(), &CheckRoundTrip<TPdfDocumentSettings>},
         {UpdateFileType(), &CheckRoundTrip<TUpdateFileSettings>},
         {WorkFilesType(), &CheckRoundTrip<TWorkFilesSettings>},
         {ZipFilesType(), &CheckRoundTrip<TZipFilesSettings>},

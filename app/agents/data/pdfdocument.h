@@ -1,15 +1,16 @@
 #pragma once
-#include <QDomElement>
-#include <QString>
+#include "core/agent.h"
 
-// "Create a PDF Document": prints the parent task's records through a report template
-// (*.crt) into a PDF file.
-
-// The task's settings, as its element stores them.
+// Settings of "Create a PDF Document".
 struct TPdfDocumentSettings {
-    QString Template; // report template file; field references expanded at the end of the run
-    QString Pdf;      // PDF file to write; field references expanded likewise
+    QString Template; // report template file (*.crt); fields expanded at the end of the run
+    QString Pdf;      // PDF file to write; fields expanded likewise
 
     void Read(const QDomElement& task);
     void Write(QDomElement& task) const;
+    static std::vector<TSettingInfo> Describe();
 };
+
+// "Create a PDF Document": prints the parent task's records through a report template into
+// a PDF file.
+const TAgentType& PdfDocumentType();

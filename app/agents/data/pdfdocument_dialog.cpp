@@ -15,6 +15,7 @@ TfrmPdfDocumentConfigure::TfrmPdfDocumentConfigure(QWidget* parent, QDomElement 
     : TfrmFileAgentForm(parent, task) {
     setObjectName("frmPdfDocumentConfigure");
     setWindowTitle("PDF Document");
+    SetHelpTopic(PdfDocumentType().HelpTopic);
 
     txtTemplate_ = PathBox("txtTemplate");
     txtPDF_ = PathBox("txtPDF");

@@ -1,4 +1,4 @@
-#include "agents/data/pdfreport.h"
+#include "agents/data/pdfdocument.h"
 
 #include "../files/file_agent_fixture.h"
 #include "pdf_text.h"
@@ -20,13 +20,20 @@ protected:
         return Task({{"type", "Create a PDF Document"}, {"template", templatePath}, {"pdf", pdf}}, parent);
     }
 
-    // Runs the task over the records as the engine does: one row per record, then the report.
+    // Runs the task as the engine runs a sub-task: Prepare, Execute per parent record, Finish.
     Outcome RunReport(const QDomElement& task, const QList<QStringList>& records) {
-        TPdfReport report(task);
-        for (const QStringList& values : records) report.AddRecord(Record(values));
-        QString log;
-        const bool ok = report.Finish(log);
-        return {ok, log, {}};
+        std::unique_ptr<TAgent> agent = PdfDocumentType().Create();
+        TAgentRun run;
+        run.TaskNode = task;
+        bool ok = RunContained(run, [&] { return agent->Prepare(run); });
+        for (const QStringList& values : records) {
+            QString results;
+            const QDomElement record = Record(values);
+            ok = RunContained(run, [&] { return agent->Execute(run, record, results); }) && ok;
+            EXPECT_EQ(results, "");
+        }
+        ok = RunContained(run, [&] { return agent->Finish(run); }) && ok;
+        return {ok, run.LogText, {}};
     }
 };
 
