@@ -60,7 +60,8 @@ TEST_F(ServiceControl, ListsServicesOnlyWithTheirDescriptions) {
     EXPECT_EQ(list.Lines,
               (QStringList{"broken.service=Broken Service", "dormant.service=", "flaky.service=Flaky Service",
                            "idle.service=Idle Test Service", "nofreeze.service=Service Without Freezer",
-                           "stuck.service=Stuck Service", "web.service=Web Test Service"}));
+                           "pinned.service=Pinned Service", "stuck.service=Stuck Service",
+                           "web.service=Web Test Service"}));
 }
 
 TEST_F(ServiceControl, OpenFindsKnownServicesOnly) {

@@ -8,7 +8,8 @@
 //
 // Units: idle.service (stopped), web.service (running), nofreeze.service (running, cannot be
 // frozen), stuck.service (a start never gets past "activating"), broken.service (a start
-// ends in "failed"), flaky.service (only its first start fails), dormant.service (installed, not loaded),
+// ends in "failed"), flaky.service (only its first start fails), pinned.service (running,
+// refuses a stop), dormant.service (installed, not loaded),
 // plus a timer, a socket and a "not-found" unit that the listing must leave out.
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -85,6 +86,7 @@ struct Unit {
     QString freezer = QStringLiteral("running");
     QString load = QStringLiteral("loaded");
     bool canFreeze = true;
+    bool refusesStop = false;
     bool listed = true; // loaded, so ListUnits shows it
     StartOutcome start = StartOutcome::Runs;
 };
@@ -110,6 +112,7 @@ public:
         Add("stuck.service", "Stuck Service", "inactive").start = StartOutcome::Stuck;
         Add("broken.service", "Broken Service", "inactive").start = StartOutcome::Fails;
         Add("flaky.service", "Flaky Service", "inactive").start = StartOutcome::FailsOnce;
+        Add("pinned.service", "Pinned Service", "active").refusesStop = true;
         Add("dormant.service", "Dormant Service", "inactive").listed = false;
         Add("backup.timer", "Backup Timer", "active");
         Add("dbus.socket", "D-Bus Socket", "active");
@@ -254,6 +257,12 @@ private:
 
     QDBusMessage StopUnit(const QDBusMessage& m, const QString& name) {
         const Unit& u = units_[name];
+        if (u.refusesStop)
+            return m.createErrorReply(
+                QStringLiteral("org.freedesktop.systemd1.OperationRefused"),
+                QStringLiteral("Operation refused, unit %1 may be requested by dependency "
+                               "only (it is configured to refuse manual start/stop).")
+                    .arg(name));
         if (u.active == u"inactive" || u.active == u"failed")
             return m.createReply(QVariant::fromValue(JobPath(++lastJob_)));
         return Queue(m, name, QStringLiteral("deactivating"), QStringLiteral("inactive"));

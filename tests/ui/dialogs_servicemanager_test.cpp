@@ -43,9 +43,9 @@ TEST_F(ServiceManagerDialogTest, ListsDescriptionsAndStoresKeyNames) {
     auto* services = Find<QComboBox>(&dialog, "cbServices");
     auto* operation = Find<QComboBox>(&dialog, "cbOperation");
     // An installed service without a description shows its key name.
-    EXPECT_EQ(Entries(services),
-              (QStringList{"Broken Service", "dormant.service", "Flaky Service", "Idle Test Service",
-                           "Service Without Freezer", "Stuck Service", "Web Test Service"}));
+    EXPECT_EQ(Entries(services), (QStringList{"Broken Service", "dormant.service", "Flaky Service",
+                                              "Idle Test Service", "Service Without Freezer",
+                                              "Pinned Service", "Stuck Service", "Web Test Service"}));
     EXPECT_EQ(Entries(operation), (QStringList{"Start", "Stop", "Pause", "Continue", "Restart"}));
     EXPECT_EQ(services->currentText(), "Web Test Service");
     EXPECT_EQ(operation->currentText(), "Pause");

@@ -49,10 +49,14 @@ bool PerformServiceOperation(const TServiceManSettings& settings,
         accepted = service.Continue();
         service.WaitWhile(TServiceState::ContinuePending, wait());
     } else if (op == u"Restart") {
-        // A stop refused because the service is not running is no reason to give up.
-        service.Stop();
+        // A stop refused because the service is not running is no reason to give up; one
+        // that leaves it running is: starting it then would report a restart that never was.
+        accepted = service.Stop();
         service.WaitWhile(TServiceState::StopPending, wait());
-        accepted = service.Start(wait()) || service.LastError().isEmpty();
+        if (service.Status() == TServiceState::Stopped)
+            accepted = service.Start(wait()) || service.LastError().isEmpty();
+        else
+            target = TServiceState::Stopped;
     } else {
         log(QStringLiteral("The operation \"%1\" is unknown; it is one of %2.")
                 .arg(op, TServiceManSettings::Operations().join(QStringLiteral(", "))));

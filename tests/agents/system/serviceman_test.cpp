@@ -66,6 +66,8 @@ protected:
 };
 
 TEST_F(ServiceOperation, ReachesTheTargetStateOrSaysWhereItStands) {
+    const QString PinnedRefusal = "Operation refused, unit pinned.service may be requested by dependency only (it "
+                                  "is configured to refuse manual start/stop).";
     struct Row {
         const char* name;
         const char* service;
@@ -101,6 +103,12 @@ TEST_F(ServiceOperation, ReachesTheTargetStateOrSaysWhereItStands) {
          {"The service is not running.",
           "systemd refused the request for idle.service: Unit idle.service is not active."},
          TServiceState::Stopped},
+        {"stop refused", "pinned.service", nullptr, "Stop", false,
+         {"The service is running.", "systemd refused the request for pinned.service: " + PinnedRefusal},
+         TServiceState::Running},
+        {"restart whose stop is refused", "pinned.service", nullptr, "Restart", false,
+         {"The service is running.", "systemd refused the request for pinned.service: " + PinnedRefusal},
+         TServiceState::Running},
         {"unknown service", "nosuch.service", nullptr, "Stop", false, {"Service not available."},
          TServiceState::Unknown},
         {"no service chosen", "", nullptr, "Start", false, {"Service not available."}, TServiceState::Unknown},
