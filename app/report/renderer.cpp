@@ -35,6 +35,7 @@ struct Placed {
 
 struct Page {
     std::vector<Placed> items;
+    double headerY = -1; // where the page header goes; -1: the top of the page
     int firstRow = -1, lastRow = -1; // detail rows on this page
 };
 
@@ -332,7 +333,17 @@ struct TReportRenderer::Impl {
         NewPage();
         const int n = int(data.rows.size());
         const Context all{n ? 0 : -1, 0, n - 1};
-        PlaceBand(tmpl.titleBand, all);
+        // The title tops the first page; that page's header follows it.
+        if (!tmpl.titleBand.IsEmpty()) {
+            y = content.top();
+            PlaceBand(tmpl.titleBand, all);
+            if (pages.size() == 1 && y + headerHeight <= Bottom()) {
+                pages.front().headerY = y;
+                y += headerHeight;
+            } else if (pages.size() == 1) {
+                NewPage();
+            }
+        }
 
         const int levels = int(tmpl.groups.size());
         // startLevel[r]: the outermost group level that starts at row r (levels: none).
@@ -440,7 +451,7 @@ struct TReportRenderer::Impl {
         const Page& p = pages[pageNo];
         const Context pageCtx = p.firstRow < 0 ? Context{} : Context{p.firstRow, p.firstRow, p.lastRow};
         const Context footCtx = p.firstRow < 0 ? Context{} : Context{p.lastRow, p.firstRow, p.lastRow};
-        double y = content.top();
+        double y = p.headerY < 0 ? content.top() : p.headerY;
         for (const TReportLine& line : tmpl.pageHeader.lines) {
             const double h = const_cast<Impl*>(this)->LineHeight(line, pageCtx);
             PaintLine(painter, line, pageCtx, y, h, pageNo);

@@ -59,9 +59,9 @@ TEST_F(ReportRendererTest, ThreeRecordsInOrderWithTitleHeaderAndSummary) {
                                      "avg [#Avg Amount] min [#Min Amount] max [#Max Amount] first [Name]\n",
                                      data);
     ASSERT_EQ(pages.size(), 1);
-    // The page header tops every page, the title follows it on the first.
+    // The title tops the first page, the page header follows it.
     const QString date = QLocale::system().toString(QDate(2026, 3, 9), QLocale::ShortFormat);
-    ExpectInOrder(pages[0], {"No", "Fruit", "Price", "Fruit list of " + date, "1", "Apple (1)", "2.50", "2",
+    ExpectInOrder(pages[0], {"Fruit list of " + date, "No", "Fruit", "Price", "1", "Apple (1)", "2.50", "2",
                              "Banana (2)", "10", "3", "Cherry (3)", "0.25", "3 items", "12.75",
                              "avg 4.25 min 0.25 max 10 first Cherry"});
     EXPECT_TRUE(PdfTool("pdfinfo", P("out.pdf")).contains(QRegularExpression("Title:\\s+Fruit")));

@@ -3,6 +3,7 @@
 #include "dialogs_test_support.h"
 #include "test_support.h"
 
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
@@ -31,6 +32,15 @@ TEST(ReportDesigner, NewTemplateStartsFromTheFieldsAndThePreviewFollowsTheText) 
 
     auto* editor = designer.findChild<QPlainTextEdit*>("memTemplate");
     ASSERT_TRUE(editor);
+    // A double click on a field puts its reference at the caret.
+    auto* fields = dialogtest::Find<QListWidget>(&designer, "lstFields");
+    const auto found = fields->findItems("[OrderNo]", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    editor->setPlainText("== detail ==\nNo. ");
+    editor->moveCursor(QTextCursor::End);
+    emit fields->itemActivated(found[0]);
+    EXPECT_EQ(designer.Text(), "== detail ==\nNo. [OrderNo]");
+
     editor->setPlainText("== detail ==\n| [OrderNo] | [Price] |\n");
     designer.UpdatePreview();
     EXPECT_EQ(designer.PreviewError(), "orders.crt, line 2: unknown column \"Price\"; the columns are OrderNo, Customer");

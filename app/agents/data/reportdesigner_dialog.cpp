@@ -1,20 +1,24 @@
 #include "agents/data/reportdesigner_dialog.h"
 
+#include "agents/data/pdfdocument.h"
 #include "core/interaction.h"
 #include "platform/files.h"
 #include "report/renderer.h"
 #include "report/template.h"
 #include "ui/dialogs/scripteditor.h"
+#include "ui/help/help.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QSyntaxHighlighter>
@@ -93,9 +97,9 @@ TfrmReportDesigner::TfrmReportDesigner(QWidget* parent, const QString& fileName,
     preview_ = new QLabel;
     preview_->setObjectName("imgPreview");
     preview_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    auto* scroll = new QScrollArea;
+    auto* scroll = scroll_ = new QScrollArea;
     scroll->setWidget(preview_);
-    scroll->setWidgetResizable(true);
+    scroll->setAlignment(Qt::AlignHCenter);
     scroll->setBackgroundRole(QPalette::Dark);
 
     page_ = new QSpinBox;
@@ -104,15 +108,25 @@ TfrmReportDesigner::TfrmReportDesigner(QWidget* parent, const QString& fileName,
     status_ = new QLabel;
     status_->setObjectName("lblStatus");
     status_->setWordWrap(true);
-    auto* fields = new QLabel(QStringLiteral("Fields: ") + QStringList(columns_).replaceInStrings(QRegularExpression("^(.*)$"), "[\\1]").join(' '));
-    fields->setObjectName("lblFields");
-    fields->setWordWrap(true);
-    fields->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The values a template can show; a double click puts one at the caret.
+    auto* fields = new QListWidget;
+    fields->setObjectName("lstFields");
+    fields->setFlow(QListView::LeftToRight);
+    fields->setWrapping(true);
+    fields->setMaximumHeight(fields->fontMetrics().height() * 3 + 12);
+    for (const QString& c : columns_) fields->addItem(QStringLiteral("[%1]").arg(c));
+    for (const char* builtin : {"[#Page]", "[#Pages]", "[#Date]", "[#Time]", "[#Row]", "[#Count]"})
+        fields->addItem(QString::fromLatin1(builtin));
+    connect(fields, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        editor_->insertPlainText(item->text());
+        editor_->setFocus();
+    });
 
     auto* left = new QWidget;
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->addWidget(editor_);
+    leftLayout->addWidget(new QLabel("Fields and values (double-click to insert):"));
     leftLayout->addWidget(fields);
     auto* right = new QWidget;
     auto* rightLayout = new QVBoxLayout(right);
@@ -130,6 +144,7 @@ TfrmReportDesigner::TfrmReportDesigner(QWidget* parent, const QString& fileName,
     splitter->addWidget(right);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({520, 560});
 
     auto* buttons = new QHBoxLayout;
     auto addButton = [&](const QString& name, const QString& text) {
@@ -139,6 +154,8 @@ TfrmReportDesigner::TfrmReportDesigner(QWidget* parent, const QString& fileName,
         buttons->addWidget(b);
         return b;
     };
+    connect(addButton("cmdHelp", "&Help"), &QPushButton::clicked, this,
+            [] { ShowHelpTopic(PdfDocumentType().HelpTopic); });
     buttons->addStretch();
     connect(addButton("cmdSave", "&Save"), &QPushButton::clicked, this, [this] { Save(); });
     connect(addButton("cmdSaveAs", "Save &As..."), &QPushButton::clicked, this, [this] { SaveAs(); });
@@ -189,7 +206,10 @@ void TfrmReportDesigner::UpdatePreview() {
             previewPages_ = renderer.PageCount();
             const QSignalBlocker block(page_);
             page_->setRange(1, previewPages_);
-            const double scale = PreviewDpi / TReportRenderer::Resolution;
+            // The whole width of the page in view, at most at screen size.
+            double scale = PreviewDpi / TReportRenderer::Resolution;
+            const int room = scroll_->viewport()->width() - scroll_->verticalScrollBar()->sizeHint().width() - 4;
+            if (isVisible() && room > 100) scale = std::min(scale, room / renderer.PageSizePixels().width());
             const QSizeF size = renderer.PageSizePixels() * scale;
             QImage image(size.toSize(), QImage::Format_RGB32);
             // Fonts are sized for the renderer's resolution; the painter scales down.
@@ -208,6 +228,7 @@ void TfrmReportDesigner::UpdatePreview() {
     }
     previewError_ = previewPages_ ? QString() : error;
     preview_->setPixmap(previewImage_.isNull() ? QPixmap() : QPixmap::fromImage(previewImage_));
+    preview_->adjustSize();
     status_->setStyleSheet(previewError_.isEmpty() ? QString() : QStringLiteral("color: #b00000"));
     status_->setText(previewError_.isEmpty()
                          ? QStringLiteral("%1 page(s) over %2 sample rows").arg(previewPages_).arg(SampleRowCount)
@@ -240,6 +261,16 @@ bool TfrmReportDesigner::SaveAs() {
     }
     UpdateTitle();
     return true;
+}
+
+void TfrmReportDesigner::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (timer_) timer_->start();
+}
+
+void TfrmReportDesigner::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (timer_) timer_->start();
 }
 
 void TfrmReportDesigner::reject() {

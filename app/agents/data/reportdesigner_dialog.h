@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QLabel;
+class QScrollArea;
 class QSpinBox;
 class QTimer;
 class TCodeEditor;
@@ -38,12 +39,18 @@ public slots:
     // Close: asks whether to save changes first.
     void reject() override;
 
+protected:
+    // The preview follows the size of its pane.
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     void UpdateTitle();
     QString fileName_;
     QStringList columns_;
     TCodeEditor* editor_;
     QLabel* preview_;
+    QScrollArea* scroll_;
     QLabel* status_;
     QSpinBox* page_;
     QTimer* timer_ = nullptr;
