@@ -2,9 +2,7 @@
 #include "cli/commands.h"
 #include "cli/startup.h"
 #include "core/helpers.h"
-#ifdef HAVE_CORVANE_UI
 #include "ui/desktop.h"
-#endif
 
 #include <QGuiApplication>
 #include <QHashSeed>
@@ -68,12 +66,7 @@ int main(int argc, char** argv) {
     const QStringList rest = args.mid(1);
     // No command (or only "/S"): the desktop program.
     if (command.isEmpty() || command.toUpper() == "/S") {
-#ifdef HAVE_CORVANE_UI
         return RunDesktop(argc, argv, home, args);
-#else
-        PrintErr("This build has no desktop program; see --help for the commands.");
-        return 2;
-#endif
     }
 
     // Reports render with Qt's fonts and PDF writer, which need a QGuiApplication. Without a

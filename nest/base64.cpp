@@ -6,7 +6,7 @@ namespace nest {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::uint32_t SextetOf(char c) {
     if (c >= 'A' && c <= 'Z') return static_cast<std::uint32_t>(c - 'A');
@@ -24,17 +24,17 @@ std::string Base64Encode(std::span<const std::uint8_t> data) {
     std::size_t i = 0;
     for (; i + 3 <= data.size(); i += 3) {
         const std::uint32_t group = data[i] << 16 | data[i + 1] << 8 | data[i + 2];
-        text += kAlphabet[group >> 18];
-        text += kAlphabet[group >> 12 & 63];
-        text += kAlphabet[group >> 6 & 63];
-        text += kAlphabet[group & 63];
+        text += Alphabet[group >> 18];
+        text += Alphabet[group >> 12 & 63];
+        text += Alphabet[group >> 6 & 63];
+        text += Alphabet[group & 63];
     }
     const std::size_t rest = data.size() - i;
     if (rest > 0) {
         const std::uint32_t group = data[i] << 16 | (rest == 2 ? data[i + 1] << 8 : 0);
-        text += kAlphabet[group >> 18];
-        text += kAlphabet[group >> 12 & 63];
-        text += rest == 2 ? kAlphabet[group >> 6 & 63] : '=';
+        text += Alphabet[group >> 18];
+        text += Alphabet[group >> 12 & 63];
+        text += rest == 2 ? Alphabet[group >> 6 & 63] : '=';
         text += '=';
     }
     return text;

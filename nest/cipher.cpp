@@ -18,14 +18,14 @@ struct AlgorithmInfo {
     std::size_t largestKeyBits;
 };
 
-constexpr AlgorithmInfo kAlgorithms[] = {
+constexpr AlgorithmInfo Algorithms[] = {
     {"Blowfish", 8, 448},  {"CAST-128", 8, 128}, {"GOST 28147-89", 8, 256},
     {"Rijndael", 16, 256}, {"Twofish", 16, 256},
 };
 
 // GOST leaves its substitution boxes to the user; these are the test parameters of
 // GOST R 34.11-94 (RFC 4357), a widely published set.
-constexpr char kGostSboxOid[] = "1.2.643.2.2.30.0";
+constexpr char GostSboxOid[] = "1.2.643.2.2.30.0";
 
 // Variable-length ciphers take the key as it is; the others get zero bytes up to their next size.
 std::size_t PaddedKeySize(std::uint8_t algorithm, std::size_t size) {
@@ -59,7 +59,7 @@ int GcryAlgorithm(std::uint8_t algorithm, std::size_t keySize) {
 
 void Check(gcry_error_t error, const char* what, std::uint8_t algorithm) {
     if (error)
-        throw NestError(std::string("cannot ") + what + " the " + kAlgorithms[algorithm].name +
+        throw NestError(std::string("cannot ") + what + " the " + Algorithms[algorithm].name +
                         " cipher: " + gcry_strerror(error));
 }
 
@@ -72,8 +72,8 @@ public:
         Check(gcry_cipher_open(&handle_, gcryAlgorithm, mode, 0), "open", algorithm);
         try {
             if (gcryAlgorithm == GCRY_CIPHER_GOST28147)
-                Check(gcry_cipher_ctl(handle_, GCRYCTL_SET_SBOX, const_cast<char*>(kGostSboxOid),
-                                      sizeof kGostSboxOid - 1),
+                Check(gcry_cipher_ctl(handle_, GCRYCTL_SET_SBOX, const_cast<char*>(GostSboxOid),
+                                      sizeof GostSboxOid - 1),
                       "set up", algorithm);
             Check(gcry_cipher_setkey(handle_, key.data(), key.size()), "key", algorithm);
         } catch (...) {
@@ -94,7 +94,7 @@ private:
 class GcryCipher final : public BlockCipher {
 public:
     GcryCipher(std::uint8_t algorithm, int gcryAlgorithm, std::span<const std::uint8_t> key)
-        : BlockCipher(kAlgorithms[algorithm].blockSize),
+        : BlockCipher(Algorithms[algorithm].blockSize),
           ecb_(algorithm, gcryAlgorithm, GCRY_CIPHER_MODE_ECB, key),
           cbc_(algorithm, gcryAlgorithm, GCRY_CIPHER_MODE_CBC, key) {}
 
@@ -109,7 +109,7 @@ public:
     }
     void CbcDecrypt(std::uint8_t* iv, std::uint8_t* data, std::size_t size) override {
         if (size == 0) return;
-        std::uint8_t last[kMaxBlockSize];
+        std::uint8_t last[MaxBlockSize];
         std::memcpy(last, data + size - BlockSize(), BlockSize());
         gcry_cipher_setiv(cbc_, iv, BlockSize());
         gcry_cipher_decrypt(cbc_, data, size, nullptr, 0);
@@ -175,17 +175,17 @@ void EnsureGcrypt() {
 }
 
 bool IsKnownAlgorithm(std::uint8_t algorithm) {
-    return algorithm < std::size(kAlgorithms);
+    return algorithm < std::size(Algorithms);
 }
 
 std::size_t KeyMaterialSize(std::uint8_t algorithm, KeyUse use) {
     const std::size_t limit = use == KeyUse::File ? 256 : 160;
-    return std::min(kAlgorithms[algorithm].largestKeyBits, limit) / 8;
+    return std::min(Algorithms[algorithm].largestKeyBits, limit) / 8;
 }
 
 SecretBytes Sha1(std::span<const std::uint8_t> data) {
     EnsureGcrypt();
-    SecretBytes digest(kSha1Size);
+    SecretBytes digest(Sha1Size);
     gcry_md_hash_buffer(GCRY_MD_SHA1, digest.data(), data.data(), data.size());
     return digest;
 }

@@ -13,8 +13,8 @@ namespace nest {
 // What a cipher is keyed for: files take up to 256 key bits, strings up to 160.
 enum class KeyUse { File, String };
 
-inline constexpr std::size_t kSha1Size = 20;
-inline constexpr std::size_t kMaxBlockSize = 16;
+inline constexpr std::size_t Sha1Size = 20;
+inline constexpr std::size_t MaxBlockSize = 16;
 
 // Initialises libgcrypt once per process; throws NestError when the library is too old.
 void EnsureGcrypt();

@@ -18,9 +18,9 @@ namespace nest {
 
 namespace {
 
-constexpr std::size_t kKeyBlockSize = 32;
+constexpr std::size_t KeyBlockSize = 32;
 // Any multiple of both block sizes gives the same output; larger blocks mean fewer system calls.
-constexpr std::size_t kChunkSize = 1 << 20;
+constexpr std::size_t ChunkSize = 1 << 20;
 
 std::string Quoted(const std::string& path) {
     return "\"" + path + "\"";
@@ -155,7 +155,7 @@ public:
 private:
     void Tail(std::uint8_t* data, std::size_t size) {
         if (size == 0) return;
-        std::uint8_t stream[kMaxBlockSize];
+        std::uint8_t stream[MaxBlockSize];
         std::memcpy(stream, value_, cipher_.BlockSize());
         cipher_.EncryptBlock(stream);
         for (std::size_t i = 0; i < size; ++i)
@@ -165,7 +165,7 @@ private:
 
     BlockCipher& cipher_;
     std::vector<std::uint8_t> initial_;
-    std::uint8_t value_[kMaxBlockSize] = {};
+    std::uint8_t value_[MaxBlockSize] = {};
 };
 
 } // namespace
@@ -214,7 +214,7 @@ void TFileCryptEngine::Run(const std::string& source, const std::string& destina
     sourceSize_ = static_cast<std::uint64_t>(info.st_size);
     PendingFile output(destination);
 
-    SecretBytes keyBlock(kKeyBlockSize, 0xFF);
+    SecretBytes keyBlock(KeyBlockSize, 0xFF);
     {
         const SecretBytes digest =
             Sha1(std::span(reinterpret_cast<const std::uint8_t*>(key_.data()), key_.size()));
@@ -223,30 +223,30 @@ void TFileCryptEngine::Run(const std::string& source, const std::string& destina
     const auto cipher =
         BlockCipher::Open(algorithm_, keyBlock.first(KeyMaterialSize(algorithm_, KeyUse::File)));
     TailChain chain(*cipher);
-    SecretBytes check(kKeyBlockSize);
-    std::memcpy(check.data(), keyBlock.data(), kKeyBlockSize);
+    SecretBytes check(KeyBlockSize);
+    std::memcpy(check.data(), keyBlock.data(), KeyBlockSize);
     chain.Encrypt(check.data(), check.size());
     chain.Reset();
 
     if (encrypt) {
         output.Write(check.data(), check.size());
     } else {
-        std::uint8_t stored[kKeyBlockSize];
+        std::uint8_t stored[KeyBlockSize];
         const std::size_t got = ReadFull(input.get(), stored, sizeof stored, source);
         Advance(got);
-        if (got < kKeyBlockSize) {
+        if (got < KeyBlockSize) {
             output.Commit();
             throw NestError("source file " + Quoted(source) + " is too short to be an encrypted file (" +
                             std::to_string(got) + " bytes)");
         }
-        if (std::memcmp(stored, check.data(), kKeyBlockSize) != 0) {
+        if (std::memcmp(stored, check.data(), KeyBlockSize) != 0) {
             output.Commit();
             throw NestError("source file " + Quoted(source) +
                             " was not encrypted with this key and algorithm");
         }
     }
 
-    std::vector<std::uint8_t> buffer(kChunkSize);
+    std::vector<std::uint8_t> buffer(ChunkSize);
     for (;;) {
         const std::size_t got = ReadFull(input.get(), buffer.data(), buffer.size(), source);
         if (encrypt)

@@ -12,12 +12,12 @@ namespace nest {
 namespace {
 
 // Upper case 0-25, lower case 26-51, digits 52-61, special characters 62-71.
-constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+constexpr char Characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                "0123456789*.:()/\\%&+";
-constexpr std::size_t kLetters = 52;
-constexpr std::size_t kLettersAndDigits = 62;
-constexpr std::size_t kDigits = 10;
-constexpr std::size_t kSpecials = 10;
+constexpr std::size_t Letters = 52;
+constexpr std::size_t LettersAndDigits = 62;
+constexpr std::size_t Digits = 10;
+constexpr std::size_t Specials = 10;
 
 // Passwords must not be predictable, so they come from the system's generator rather than a
 // clock-seeded one; rejection keeps the draw uniform.
@@ -42,20 +42,20 @@ std::string TBKPwdGen::Generate(int length, bool withDigit, bool withSpecial, bo
     // Index 0 is the first character; the rest are 1 to size - 1.
     std::string password(size, ' ');
     const auto anyButFirst = [&] { return 1 + random_(size - 1); };
-    password[0] = kCharacters[random_(26)];
-    if (withDigit) password[anyButFirst()] = kCharacters[kLettersAndDigits - kDigits + random_(kDigits)];
+    password[0] = Characters[random_(26)];
+    if (withDigit) password[anyButFirst()] = Characters[LettersAndDigits - Digits + random_(Digits)];
     if (withSpecial) {
         std::size_t at = anyButFirst();
         while (password[at] != ' ')
             at = anyButFirst();
-        password[at] = kCharacters[kLettersAndDigits + random_(kSpecials)];
+        password[at] = Characters[LettersAndDigits + random_(Specials)];
     }
-    const std::size_t pool = withDigit ? kLettersAndDigits : kLetters;
+    const std::size_t pool = withDigit ? LettersAndDigits : Letters;
     for (std::size_t i = 1; i < size; ++i) {
         if (password[i] != ' ') continue;
         char c = 0;
         do {
-            c = kCharacters[random_(pool)];
+            c = Characters[random_(pool)];
         } while (c == password[i - 1] || (i + 1 < size && c == password[i + 1]));
         password[i] = c;
     }

@@ -26,8 +26,8 @@ std::unique_ptr<BlockCipher> OpenStringCipher(std::uint8_t algorithm, std::strin
 void Cfb8(BlockCipher& cipher, std::uint8_t* data, std::size_t size, bool encrypt) {
     const std::size_t blockSize = cipher.BlockSize();
     const std::vector<std::uint8_t> initial = cipher.InitialVector();
-    std::uint8_t reg[kMaxBlockSize];
-    std::uint8_t stream[kMaxBlockSize];
+    std::uint8_t reg[MaxBlockSize];
+    std::uint8_t stream[MaxBlockSize];
     std::memcpy(reg, initial.data(), blockSize);
     for (std::size_t i = 0; i < size; ++i) {
         std::memcpy(stream, reg, blockSize);

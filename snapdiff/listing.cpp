@@ -176,14 +176,14 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
 }
 
 std::int32_t PackDosDateTime(std::time_t t) {
-    constexpr std::uint32_t kFirst = (1u << 5 | 1u) << 16; // 1980-01-01 00:00:00
-    constexpr std::uint32_t kLast =
+    constexpr std::uint32_t FirstDosTime = (1u << 5 | 1u) << 16; // 1980-01-01 00:00:00
+    constexpr std::uint32_t LastDosTime =
         ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u); // 2107-12-31 23:59:58
     std::tm local{};
-    if (localtime_r(&t, &local) == nullptr) return static_cast<std::int32_t>(t < 0 ? kFirst : kLast);
+    if (localtime_r(&t, &local) == nullptr) return static_cast<std::int32_t>(t < 0 ? FirstDosTime : LastDosTime);
     const int year = local.tm_year + 1900;
-    if (year < 1980) return static_cast<std::int32_t>(kFirst);
-    if (year > 2107) return static_cast<std::int32_t>(kLast);
+    if (year < 1980) return static_cast<std::int32_t>(FirstDosTime);
+    if (year > 2107) return static_cast<std::int32_t>(LastDosTime);
     const std::uint32_t date = static_cast<std::uint32_t>(year - 1980) << 9 |
                                static_cast<std::uint32_t>(local.tm_mon + 1) << 5 |
                                static_cast<std::uint32_t>(local.tm_mday);

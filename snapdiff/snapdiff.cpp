@@ -52,7 +52,7 @@ void RequireArguments(const char* masks, const char* snapshotFile) {
 
 extern "C" {
 
-SD_EXPORT int SD_CreateSnapShot(const char* masks, const char* snapshotFile) {
+SNAPDIFF_EXPORT int SD_CreateSnapShot(const char* masks, const char* snapshotFile) {
     return Guard("SD_CreateSnapShot", [&] {
         RequireArguments(masks, snapshotFile);
         snapdiff::SnapshotWriter writer(snapshotFile);
@@ -61,7 +61,7 @@ SD_EXPORT int SD_CreateSnapShot(const char* masks, const char* snapshotFile) {
     });
 }
 
-SD_EXPORT char* SD_DetectChanges(const char* masks, const char* snapshotFile) {
+SNAPDIFF_EXPORT char* SD_DetectChanges(const char* masks, const char* snapshotFile) {
     char* result = nullptr;
     Guard("SD_DetectChanges", [&] {
         RequireArguments(masks, snapshotFile);
@@ -78,11 +78,11 @@ SD_EXPORT char* SD_DetectChanges(const char* masks, const char* snapshotFile) {
     return result;
 }
 
-SD_EXPORT void SD_FreeText(char* text) {
+SNAPDIFF_EXPORT void SD_FreeText(char* text) {
     std::free(text);
 }
 
-SD_EXPORT const char* SD_LastError(void) {
+SNAPDIFF_EXPORT const char* SD_LastError(void) {
     return lastError.c_str();
 }
 

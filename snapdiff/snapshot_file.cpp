@@ -15,7 +15,7 @@ namespace snapdiff {
 
 namespace {
 
-constexpr std::size_t kFlushSize = 1 << 18;
+constexpr std::size_t FlushSize = 1 << 18;
 
 void WriteAll(int fd, std::string_view data, const std::string& path) {
     while (!data.empty()) {
@@ -39,7 +39,7 @@ SnapshotWriter::SnapshotWriter(std::string path) : path_(std::move(path)) {
     const std::size_t slash = path_.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     tempPath_ = path_.substr(0, nameStart) + "." + path_.substr(nameStart) + ".XXXXXX";
-    buffer_.reserve(kFlushSize + 4096);
+    buffer_.reserve(FlushSize + 4096);
     fd_ = mkstemp(tempPath_.data());
     if (fd_ < 0) ThrowSystemError(SD_ERROR_WRITE, "Cannot write the snapshot file", path_, errno);
 }
@@ -54,7 +54,7 @@ SnapshotWriter::~SnapshotWriter() {
 void SnapshotWriter::AddLine(std::string_view line) {
     buffer_ += line;
     buffer_ += "\r\n";
-    if (buffer_.size() >= kFlushSize) Flush();
+    if (buffer_.size() >= FlushSize) Flush();
 }
 
 void SnapshotWriter::Flush() {

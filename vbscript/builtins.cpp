@@ -25,7 +25,7 @@ bool Has(ArgSpan a, size_t i) {
 }
 
 [[noreturn]] void InvalidCall() {
-    throw ScriptError::Make(kInvalidProcedureCall);
+    throw ScriptError::Make(InvalidProcedureCall);
 }
 
 int IntArg(ArgSpan a, size_t i, int fallback) {
@@ -76,12 +76,12 @@ Variant InStr(Runtime&, ArgSpan a) {
     size_t base = 0;
     int start = 1;
     if (a.size() >= 3) {
-        if (a[0].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+        if (a[0].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
         start = ToLong(a[0]);
         base = 1;
     }
     if (start < 1) InvalidCall();
-    if (a.size() < base + 2) throw ScriptError::Make(kWrongArguments);
+    if (a.size() < base + 2) throw ScriptError::Make(WrongArguments);
     const Variant& haystack = a[base];
     const Variant& needle = a[base + 1];
     const Qt::CaseSensitivity cs = CaseArg(a, base + 2);
@@ -108,7 +108,7 @@ Variant InStrRev(Runtime&, ArgSpan a) {
 }
 
 Variant Replace(Runtime&, ArgSpan a) {
-    if (a[0].IsNull() || a[1].IsNull() || a[2].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+    if (a[0].IsNull() || a[1].IsNull() || a[2].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     const QString s = Str(a[0]);
     const QString find = Str(a[1]);
     const QString with = Str(a[2]);
@@ -174,12 +174,12 @@ Variant RTrim(Runtime&, ArgSpan a) {
     return Variant(TrimSpaces(Str(a[0]), false, true));
 }
 
-constexpr int kMaxStringLength = 256 * 1024 * 1024;
+constexpr int MaxStringLength = 256 * 1024 * 1024;
 
 Variant Space(Runtime&, ArgSpan a) {
     const int n = ToLong(a[0]);
     if (n < 0) InvalidCall();
-    if (n > kMaxStringLength) throw ScriptError::Make(kOutOfMemory);
+    if (n > MaxStringLength) throw ScriptError::Make(OutOfMemory);
     return Variant(QString(n, QLatin1Char(' ')));
 }
 
@@ -191,7 +191,7 @@ QChar CharOf(int code) {
 Variant String(Runtime&, ArgSpan a) {
     const int n = ToLong(a[0]);
     if (n < 0) InvalidCall();
-    if (n > kMaxStringLength) throw ScriptError::Make(kOutOfMemory);
+    if (n > MaxStringLength) throw ScriptError::Make(OutOfMemory);
     if (a[1].IsNull()) return Variant::Null();
     QChar c;
     if (a[1].IsString()) {
@@ -210,14 +210,14 @@ Variant StrComp(Runtime&, ArgSpan a) {
 }
 
 Variant StrReverse(Runtime&, ArgSpan a) {
-    if (a[0].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+    if (a[0].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     QString s = Str(a[0]);
     std::reverse(s.begin(), s.end());
     return Variant(s);
 }
 
 Variant Split(Runtime&, ArgSpan a) {
-    if (a[0].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+    if (a[0].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     const QString s = Str(a[0]);
     const QString delimiter = Has(a, 1) ? Str(a[1]) : QStringLiteral(" ");
     const int limit = IntArg(a, 2, -1);
@@ -239,8 +239,8 @@ Variant Split(Runtime&, ArgSpan a) {
 
 const Array& OneDimensional(const Variant& v) {
     const Array* array = v.array();
-    if (!array) throw ScriptError::Make(kTypeMismatch);
-    if (array->Dimensions() > 1) throw ScriptError::Make(kSubscriptOutOfRange);
+    if (!array) throw ScriptError::Make(TypeMismatch);
+    if (array->Dimensions() > 1) throw ScriptError::Make(SubscriptOutOfRange);
     return *array;
 }
 
@@ -257,7 +257,7 @@ Variant Join(Runtime&, ArgSpan a) {
 
 Variant Filter(Runtime&, ArgSpan a) {
     const Array& array = OneDimensional(a[0]);
-    if (a[1].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+    if (a[1].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     const QString value = Str(a[1]);
     const bool include = Has(a, 2) ? ToBool(a[2]) : true;
     const Qt::CaseSensitivity cs = CaseArg(a, 3);
@@ -270,19 +270,19 @@ Variant Filter(Runtime&, ArgSpan a) {
 }
 
 Variant Chr(Runtime&, ArgSpan a) {
-    if (a[0].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+    if (a[0].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     const int code = ToLong(a[0]);
     if (code < 0 || code > 255) InvalidCall();
     return Variant(QString(CharOf(code)));
 }
 
 Variant ChrW(Runtime&, ArgSpan a) {
-    if (a[0].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+    if (a[0].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     return Variant(QString(CharOf(ToLong(a[0]))));
 }
 
 Variant Asc(Runtime&, ArgSpan a) {
-    if (a[0].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+    if (a[0].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     const QString s = Str(a[0]);
     if (s.isEmpty()) InvalidCall();
     return Variant::FromInteger(s.at(0).unicode());
@@ -308,7 +308,7 @@ Variant CDbl(Runtime&, ArgSpan a) {
 
 Variant CSng(Runtime&, ArgSpan a) {
     const double v = ToDouble(a[0]);
-    if (std::fabs(v) > std::numeric_limits<float>::max()) throw ScriptError::Make(kOverflow);
+    if (std::fabs(v) > std::numeric_limits<float>::max()) throw ScriptError::Make(Overflow);
     return Variant::Single(static_cast<float>(v));
 }
 
@@ -499,19 +499,19 @@ Variant MakeArray(Runtime&, ArgSpan a) {
 int Dimension(ArgSpan a, const Array& array) {
     const int dim = IntArg(a, 1, 1);
     if (array.upper.empty() || dim < 1 || dim > array.Dimensions())
-        throw ScriptError::Make(kSubscriptOutOfRange);
+        throw ScriptError::Make(SubscriptOutOfRange);
     return dim;
 }
 
 Variant UBound(Runtime&, ArgSpan a) {
     const Array* array = a[0].array();
-    if (!array) throw ScriptError::Make(kTypeMismatch);
+    if (!array) throw ScriptError::Make(TypeMismatch);
     return Variant::Long(array->upper[static_cast<size_t>(Dimension(a, *array) - 1)]);
 }
 
 Variant LBound(Runtime&, ArgSpan a) {
     const Array* array = a[0].array();
-    if (!array) throw ScriptError::Make(kTypeMismatch);
+    if (!array) throw ScriptError::Make(TypeMismatch);
     Dimension(a, *array);
     return Variant::Long(0);
 }
@@ -665,7 +665,7 @@ Variant DateDiff(Runtime&, ArgSpan a) {
         r = t2 - t1;
     else
         InvalidCall();
-    if (std::fabs(r) > 2147483647.0) throw ScriptError::Make(kOverflow);
+    if (std::fabs(r) > 2147483647.0) throw ScriptError::Make(Overflow);
     return Variant::Long(static_cast<int32_t>(r));
 }
 
@@ -731,7 +731,7 @@ Variant MonthName(Runtime&, ArgSpan a) {
 }
 
 Variant FormatDateTime(Runtime&, ArgSpan a) {
-    if (a[0].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+    if (a[0].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     const int format = IntArg(a, 1, 0);
     if (format < 0 || format > 4) InvalidCall();
     return Variant(dates::Format(ToDate(a[0]), format, QLocale()));
@@ -749,12 +749,12 @@ Variant TimeValue(Runtime&, ArgSpan a) {
 // ---- math ----------------------------------------------------------------------------------
 
 double Math(ArgSpan a) {
-    if (a[0].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+    if (a[0].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     return ToDouble(a[0]);
 }
 
 Variant Checked(double v) {
-    if (!std::isfinite(v)) throw ScriptError::Make(kOverflow);
+    if (!std::isfinite(v)) throw ScriptError::Make(Overflow);
     return Variant::Double(v);
 }
 
@@ -832,17 +832,17 @@ QString FormatWith(ArgSpan a, double v) {
 }
 
 Variant FormatNumber(Runtime&, ArgSpan a) {
-    if (a[0].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+    if (a[0].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     return Variant(FormatWith(a, ToDouble(a[0])));
 }
 
 Variant FormatPercent(Runtime&, ArgSpan a) {
-    if (a[0].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+    if (a[0].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     return Variant(FormatWith(a, ToDouble(a[0]) * 100.0) + QLatin1Char('%'));
 }
 
 Variant FormatCurrency(Runtime&, ArgSpan a) {
-    if (a[0].IsNull()) throw ScriptError::Make(kInvalidUseOfNull);
+    if (a[0].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     const double v = ToDouble(a[0]);
     QString text = FormatWith(a, v);
     const QString symbol = QLocale().currencySymbol();
@@ -891,7 +891,7 @@ Variant Err(Runtime& rt, ArgSpan) {
 // Component objects do not exist here; scripts get the error they would get for an
 // unregistered one.
 Variant CreateObject(Runtime&, ArgSpan a) {
-    throw ScriptError::Make(kCannotCreateObject, Str(a[0]));
+    throw ScriptError::Make(CannotCreateObject, Str(a[0]));
 }
 
 Variant Rgb(Runtime&, ArgSpan a) {
@@ -911,11 +911,11 @@ Variant ScriptEngineMinorVersion(Runtime&, ArgSpan) {
     return Variant::Long(8);
 }
 
-constexpr int kMany = 1 << 20;
+constexpr int ManyArguments = 1 << 20;
 
-const Builtin kBuiltins[] = {
+const Builtin Builtins[] = {
     {"Abs", 1, 1, Abs},
-    {"Array", 0, kMany, MakeArray},
+    {"Array", 0, ManyArguments, MakeArray},
     {"Asc", 1, 1, Asc},
     {"AscW", 1, 1, Asc},
     {"Atn", 1, 1, Atn},
@@ -1104,7 +1104,7 @@ QHash<QString, Variant> MakeConstants() {
 const Builtin* FindBuiltin(const QString& upper) {
     static const QHash<QString, const Builtin*> index = [] {
         QHash<QString, const Builtin*> map;
-        for (const Builtin& b : kBuiltins)
+        for (const Builtin& b : Builtins)
             map.insert(QString::fromLatin1(b.name).toUpper(), &b);
         return map;
     }();

@@ -45,12 +45,12 @@ QStringView Trimmed(QStringView text) {
     return text;
 }
 
-[[noreturn]] void TypeMismatch() {
-    throw ScriptError::Make(kTypeMismatch);
+[[noreturn]] void ThrowTypeMismatch() {
+    throw ScriptError::Make(TypeMismatch);
 }
 
 [[noreturn]] void NullUse() {
-    throw ScriptError::Make(kInvalidUseOfNull);
+    throw ScriptError::Make(InvalidUseOfNull);
 }
 
 // The words CBool accepts besides numbers.
@@ -135,8 +135,8 @@ bool ParseNumber(QStringView text, double& value) {
 const Variant& Deref(const Variant& value, Variant& holder) {
     if (!value.IsObject()) return value;
     Object* object = value.object();
-    if (!object) throw ScriptError::Make(kObjectNotSet);
-    if (!object->DefaultValue(holder)) throw ScriptError::Make(kNotSupported);
+    if (!object) throw ScriptError::Make(ObjectNotSet);
+    if (!object->DefaultValue(holder)) throw ScriptError::Make(NotSupported);
     return holder;
 }
 
@@ -159,7 +159,7 @@ double ToDouble(const Variant& value) {
         return value.doubleValue();
     case Type::String: {
         double v = 0;
-        if (!ParseNumber(value.str(), v)) TypeMismatch();
+        if (!ParseNumber(value.str(), v)) ThrowTypeMismatch();
         return v;
     }
     case Type::Object: {
@@ -167,7 +167,7 @@ double ToDouble(const Variant& value) {
         return ToDouble(Deref(value, holder));
     }
     default:
-        TypeMismatch();
+        ThrowTypeMismatch();
     }
 }
 
@@ -176,26 +176,26 @@ int32_t ToLong(const Variant& value) {
         value.type() == Type::Boolean)
         return static_cast<int32_t>(value.intValue());
     const double v = RoundHalfEven(ToDouble(value));
-    if (!(v >= -2147483648.0 && v <= 2147483647.0)) throw ScriptError::Make(kOverflow);
+    if (!(v >= -2147483648.0 && v <= 2147483647.0)) throw ScriptError::Make(Overflow);
     return static_cast<int32_t>(v);
 }
 
 int16_t ToInteger(const Variant& value) {
     const double v = RoundHalfEven(ToDouble(value));
-    if (!(v >= -32768.0 && v <= 32767.0)) throw ScriptError::Make(kOverflow);
+    if (!(v >= -32768.0 && v <= 32767.0)) throw ScriptError::Make(Overflow);
     return static_cast<int16_t>(v);
 }
 
 uint8_t ToByte(const Variant& value) {
     const double v = RoundHalfEven(ToDouble(value));
-    if (!(v >= 0.0 && v <= 255.0)) throw ScriptError::Make(kOverflow);
+    if (!(v >= 0.0 && v <= 255.0)) throw ScriptError::Make(Overflow);
     return static_cast<uint8_t>(v);
 }
 
 int64_t ToCurrencyScaled(const Variant& value) {
     if (value.type() == Type::Currency) return value.intValue();
     const double v = RoundHalfEven(ToDouble(value) * 10000.0);
-    if (!(std::fabs(v) < 9.2233720368547e18)) throw ScriptError::Make(kOverflow);
+    if (!(std::fabs(v) < 9.2233720368547e18)) throw ScriptError::Make(Overflow);
     return static_cast<int64_t>(v);
 }
 
@@ -211,7 +211,7 @@ bool ToBool(const Variant& value) {
         const int word = BoolWord(value.str());
         if (word >= 0) return word == 1;
         double v = 0;
-        if (!ParseNumber(value.str(), v)) TypeMismatch();
+        if (!ParseNumber(value.str(), v)) ThrowTypeMismatch();
         return v != 0;
     }
     default:
@@ -282,7 +282,7 @@ QString ToString(const Variant& value) {
         return ToString(Deref(value, holder));
     }
     default:
-        TypeMismatch();
+        ThrowTypeMismatch();
     }
 }
 
@@ -298,13 +298,13 @@ double ToDate(const Variant& value) {
     case Type::Null:
         NullUse();
     case Type::String:
-        if (!dates::Parse(value.str(), QLocale(), serial)) TypeMismatch();
+        if (!dates::Parse(value.str(), QLocale(), serial)) ThrowTypeMismatch();
         return serial;
     case Type::Date:
         return value.doubleValue();
     default:
         serial = ToDouble(value);
-        if (!dates::InRange(serial)) throw ScriptError::Make(kOverflow);
+        if (!dates::InRange(serial)) throw ScriptError::Make(Overflow);
         return serial;
     }
 }

@@ -8,7 +8,7 @@ namespace vbs::dates {
 
 namespace {
 
-const qint64 kEpochJulian = QDate(1899, 12, 30).toJulianDay();
+const qint64 EpochJulian = QDate(1899, 12, 30).toJulianDay();
 
 int FullYear(int year) {
     if (year >= 0 && year < 30) return year + 2000;
@@ -166,7 +166,7 @@ bool ResolveDate(const std::vector<Token>& nums, int namedMonth, const QLocale& 
 } // namespace
 
 bool InRange(double serial) {
-    return std::isfinite(serial) && serial >= kMinSerial && serial < kMaxSerial;
+    return std::isfinite(serial) && serial >= MinSerial && serial < MaxSerial;
 }
 
 double ToSeconds(double serial) {
@@ -185,7 +185,7 @@ Parts Split(double serial) {
     double seconds = std::round(ToSeconds(serial));
     const double days = std::floor(seconds / 86400.0);
     int secondOfDay = static_cast<int>(seconds - days * 86400.0);
-    const QDate date = QDate::fromJulianDay(kEpochJulian + static_cast<qint64>(days));
+    const QDate date = QDate::fromJulianDay(EpochJulian + static_cast<qint64>(days));
     Parts p;
     p.year = date.year();
     p.month = date.month();
@@ -202,7 +202,7 @@ QDate DateOf(double serial) {
 }
 
 double FromDateTime(const QDate& date, const QTime& time) {
-    const double seconds = static_cast<double>(date.toJulianDay() - kEpochJulian) * 86400.0 +
+    const double seconds = static_cast<double>(date.toJulianDay() - EpochJulian) * 86400.0 +
                            time.msecsSinceStartOfDay() / 1000.0;
     return FromSeconds(seconds);
 }

@@ -10,8 +10,8 @@
 // (-1.25 is 1899-12-29 06:00).
 namespace vbs::dates {
 
-constexpr double kMinSerial = -657434.0; // 0100-01-01
-constexpr double kMaxSerial = 2958466.0; // 9999-12-31 24:00 (exclusive)
+constexpr double MinSerial = -657434.0; // 0100-01-01
+constexpr double MaxSerial = 2958466.0; // 9999-12-31 24:00 (exclusive)
 
 struct Parts {
     int year = 1899;

@@ -6,7 +6,7 @@
 namespace vbs {
 
 int DefaultButton(int buttons) {
-    static const int kButtons[][3] = {
+    static const int Buttons[][3] = {
         {1, 1, 1}, // vbOKOnly
         {1, 2, 2}, // vbOKCancel
         {3, 4, 5}, // vbAbortRetryIgnore
@@ -17,7 +17,7 @@ int DefaultButton(int buttons) {
     const int set = buttons & 7;
     const int index = (buttons >> 8) & 3;
     if (set > 5) return 1;
-    return kButtons[set][index > 2 ? 0 : index];
+    return Buttons[set][index > 2 ? 0 : index];
 }
 
 std::shared_ptr<const Script> Script::Compile(const QString& source) {
@@ -108,7 +108,7 @@ void Engine::AddObject(const QString& name, std::shared_ptr<Object> object) {
 Variant Engine::Call(const QString& procedure, std::vector<Variant> args) {
     detail::Runtime& rt = *rt_;
     const detail::Proc* proc = rt.program ? rt.program->procIndex.value(procedure.toUpper()) : nullptr;
-    if (!proc) throw ScriptError::Make(kSubNotDefined, procedure);
+    if (!proc) throw ScriptError::Make(SubNotDefined, procedure);
     detail::Frame top;
     rt.frame = &top;
     rt.depth = 0;

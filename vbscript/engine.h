@@ -52,7 +52,7 @@ private:
 // procedures. Errors leave as ScriptError, with the offending line filled in.
 class Engine {
 public:
-    static constexpr int kDefaultTimeoutMs = 10000;
+    static constexpr int DefaultTimeoutMs = 10000;
 
     Engine();
     ~Engine();

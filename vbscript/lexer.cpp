@@ -187,7 +187,7 @@ private:
         ++i_;
         while (true) {
             if (i_ >= n_ || s_[i_] == QLatin1Char('\r') || s_[i_] == QLatin1Char('\n'))
-                Fail(kUnterminatedString);
+                Fail(UnterminatedString);
             if (s_[i_] == QLatin1Char('"')) {
                 if (i_ + 1 < n_ && s_[i_ + 1] == QLatin1Char('"')) {
                     text += QLatin1Char('"');
@@ -209,12 +209,12 @@ private:
         while (i_ < n_ && s_[i_] != QLatin1Char('#') && s_[i_] != QLatin1Char('\r') &&
                s_[i_] != QLatin1Char('\n'))
             ++i_;
-        if (i_ >= n_ || s_[i_] != QLatin1Char('#')) Fail(kSyntaxError);
+        if (i_ >= n_ || s_[i_] != QLatin1Char('#')) Fail(SyntaxError);
         // Date literals are written month first whatever the locale.
         double serial = 0;
         if (!dates::Parse(QStringView(s_).mid(start, i_ - start),
                           QLocale(QLocale::English, QLocale::UnitedStates), serial))
-            Fail(kSyntaxError);
+            Fail(SyntaxError);
         ++i_;
         t.kind = Tok::Date;
         t.value = Variant::Date(serial);
@@ -242,7 +242,7 @@ private:
                     ++i_;
             }
         }
-        if (i_ < n_ && IsIdentChar(s_[i_])) Fail(kExpectedEndOfStatement);
+        if (i_ < n_ && IsIdentChar(s_[i_])) Fail(ExpectedEndOfStatement);
         const QString text = s_.mid(start, i_ - start);
         t.kind = Tok::Number;
         if (!real) {
@@ -256,7 +256,7 @@ private:
         }
         bool ok = false;
         const double d = QLocale::c().toDouble(text, &ok);
-        if (!ok) Fail(kInvalidNumber);
+        if (!ok) Fail(InvalidNumber);
         t.value = Variant::Double(d);
         Push(t);
     }
@@ -269,7 +269,7 @@ private:
             ++i_;
         if (i_ < n_ && s_[i_] == QLatin1Char('&')) ++i_;
         double v = 0;
-        if (!ParseNumber(QStringView(s_).mid(start, i_ - start), v)) Fail(kInvalidNumber);
+        if (!ParseNumber(QStringView(s_).mid(start, i_ - start), v)) Fail(InvalidNumber);
         t.kind = Tok::Number;
         t.value = Variant::FromInteger(static_cast<int64_t>(v));
         Push(t);
@@ -281,7 +281,7 @@ private:
             while (i_ < n_ && s_[i_] != QLatin1Char(']') && s_[i_] != QLatin1Char('\r') &&
                    s_[i_] != QLatin1Char('\n'))
                 ++i_;
-            if (i_ >= n_ || s_[i_] != QLatin1Char(']')) Fail(kExpectedIdentifier);
+            if (i_ >= n_ || s_[i_] != QLatin1Char(']')) Fail(ExpectedIdentifier);
             t.text = s_.mid(start, i_ - start);
             ++i_;
             t.kind = Tok::Ident;
@@ -372,7 +372,7 @@ private:
             }
             break;
         default:
-            Fail(kInvalidCharacter);
+            Fail(InvalidCharacter);
         }
         i_ += length;
         Push(t);

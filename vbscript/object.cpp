@@ -13,7 +13,7 @@ std::atomic<uint64_t> nextSerial{1};
 Object::Object() : serial_(nextSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 void Object::SetProperty(int, Args, const Variant&) {
-    throw ScriptError::Make(kNotSupported);
+    throw ScriptError::Make(NotSupported);
 }
 
 bool Object::DefaultValue(Variant&) {
@@ -40,16 +40,16 @@ Variant SimpleObject::Invoke(int member, Args args) {
     const Member& m = members_.at(member);
     const int count = static_cast<int>(args.size());
     if (m.method) {
-        if (count < m.minArgs || count > m.maxArgs) throw ScriptError::Make(kWrongArguments, m.name);
+        if (count < m.minArgs || count > m.maxArgs) throw ScriptError::Make(WrongArguments, m.name);
         return m.method(args);
     }
-    if (count != 0) throw ScriptError::Make(kWrongArguments, m.name);
+    if (count != 0) throw ScriptError::Make(WrongArguments, m.name);
     return m.getter();
 }
 
 void SimpleObject::SetProperty(int member, Args args, const Variant& value) {
     const Member& m = members_.at(member);
-    if (!m.setter || !args.empty()) throw ScriptError::Make(kWrongArguments, m.name);
+    if (!m.setter || !args.empty()) throw ScriptError::Make(WrongArguments, m.name);
     m.setter(value);
 }
 

@@ -47,7 +47,7 @@ Num ToNum(const Variant& v) {
         return ToNum(Deref(v, holder));
     }
     default:
-        throw ScriptError::Make(kTypeMismatch);
+        throw ScriptError::Make(TypeMismatch);
     }
 }
 
@@ -74,17 +74,17 @@ Variant FitInteger(int64_t r, Kind kind) {
 }
 
 Variant CheckedDouble(double r) {
-    if (!std::isfinite(r)) throw ScriptError::Make(kOverflow);
+    if (!std::isfinite(r)) throw ScriptError::Make(Overflow);
     return Variant::Double(r);
 }
 
 Variant CheckedDate(double r) {
-    if (!dates::InRange(r)) throw ScriptError::Make(kOverflow);
+    if (!dates::InRange(r)) throw ScriptError::Make(Overflow);
     return Variant::Date(r);
 }
 
 Variant CheckedCurrency(long double r) {
-    if (!(std::fabs(r) < 9.2233720368547e18L)) throw ScriptError::Make(kOverflow);
+    if (!(std::fabs(r) < 9.2233720368547e18L)) throw ScriptError::Make(Overflow);
     return Variant::CurrencyScaled(static_cast<int64_t>(std::nearbyint(static_cast<double>(r))));
 }
 
@@ -125,7 +125,7 @@ Variant Arithmetic(BinaryOp op, const Num& a, const Num& b) {
 Variant Divide(const Num& a, const Num& b) {
     const double x = AsDouble(a);
     const double y = AsDouble(b);
-    if (y == 0) throw ScriptError::Make(x == 0 ? kOverflow : kDivisionByZero);
+    if (y == 0) throw ScriptError::Make(x == 0 ? Overflow : DivisionByZero);
     const bool single = (a.kind == Kind::Single || b.kind == Kind::Single) &&
                         (a.kind == Kind::Single || a.kind == Kind::Integer || a.kind == Kind::Byte) &&
                         (b.kind == Kind::Single || b.kind == Kind::Integer || b.kind == Kind::Byte);
@@ -136,14 +136,14 @@ Variant Divide(const Num& a, const Num& b) {
 int64_t RoundedLong(const Num& n) {
     if (IsIntegral(n.kind)) return n.i;
     const double v = std::nearbyint(AsDouble(n));
-    if (!(v >= -2147483648.0 && v <= 2147483647.0)) throw ScriptError::Make(kOverflow);
+    if (!(v >= -2147483648.0 && v <= 2147483647.0)) throw ScriptError::Make(Overflow);
     return static_cast<int64_t>(v);
 }
 
 Variant IntegerDivide(BinaryOp op, const Num& a, const Num& b) {
     const int64_t x = RoundedLong(a);
     const int64_t y = RoundedLong(b);
-    if (y == 0) throw ScriptError::Make(kDivisionByZero);
+    if (y == 0) throw ScriptError::Make(DivisionByZero);
     const bool small = (a.kind == Kind::Byte || a.kind == Kind::Integer) &&
                        (b.kind == Kind::Byte || b.kind == Kind::Integer);
     const Kind kind = !small                                           ? Kind::Long
@@ -156,8 +156,8 @@ Variant IntegerDivide(BinaryOp op, const Num& a, const Num& b) {
 Variant Power(const Num& a, const Num& b) {
     const double x = AsDouble(a);
     const double y = AsDouble(b);
-    if (x == 0 && y < 0) throw ScriptError::Make(kDivisionByZero);
-    if (x < 0 && y != std::trunc(y)) throw ScriptError::Make(kInvalidProcedureCall);
+    if (x == 0 && y < 0) throw ScriptError::Make(DivisionByZero);
+    if (x < 0 && y != std::trunc(y)) throw ScriptError::Make(InvalidProcedureCall);
     return CheckedDouble(std::pow(x, y));
 }
 
@@ -289,9 +289,9 @@ int Compare(const Variant& left0, const Variant& right0, bool hardLeft, bool har
     Variant holdLeft, holdRight;
     const Variant& left = Deref(left0, holdLeft);
     const Variant& right = Deref(right0, holdRight);
-    if (left.IsNull() || right.IsNull()) return kCompareNull;
+    if (left.IsNull() || right.IsNull()) return CompareNull;
     if (left.IsArray() || right.IsArray() || left.IsMissing() || right.IsMissing())
-        throw ScriptError::Make(kTypeMismatch);
+        throw ScriptError::Make(TypeMismatch);
     if (hardLeft != hardRight) {
         const Variant& hard = hardLeft ? left : right;
         const Variant& other = hardLeft ? right : left;
@@ -317,12 +317,12 @@ int Compare(const Variant& left0, const Variant& right0, bool hardLeft, bool har
 
 Variant Binary(BinaryOp op, const Variant& left0, const Variant& right0, bool hardLeft, bool hardRight) {
     if (op == BinaryOp::Is) {
-        if (!left0.IsObject() || !right0.IsObject()) throw ScriptError::Make(kObjectRequired);
+        if (!left0.IsObject() || !right0.IsObject()) throw ScriptError::Make(ObjectRequired);
         return Variant(left0.object() == right0.object());
     }
     if (IsComparison(op)) {
         const int c = Compare(left0, right0, hardLeft, hardRight);
-        if (c == kCompareNull) return Variant::Null();
+        if (c == CompareNull) return Variant::Null();
         switch (op) {
         case BinaryOp::Equal:
             return Variant(c == 0);

@@ -35,8 +35,8 @@ Variant Binary(BinaryOp op, const Variant& left, const Variant& right, bool hard
 Variant Negate(const Variant& value);
 Variant Not(const Variant& value);
 
-constexpr int kCompareNull = 2;
-// -1, 0 or 1, or kCompareNull when either side is Null. `textCompare` ignores case.
+constexpr int CompareNull = 2;
+// -1, 0 or 1, or CompareNull when either side is Null. `textCompare` ignores case.
 int Compare(const Variant& left, const Variant& right, bool hardLeft = false, bool hardRight = false,
             bool textCompare = false);
 

@@ -11,8 +11,8 @@ namespace vbs::detail {
 
 namespace {
 
-constexpr int kMaxNesting = 200;
-constexpr size_t kNoParen = static_cast<size_t>(-1);
+constexpr int MaxNesting = 200;
+constexpr size_t NoParen = static_cast<size_t>(-1);
 
 enum class LoopKind { For, Do, While };
 
@@ -69,7 +69,7 @@ private:
     }
 
     void ExpectEndOfStatement() {
-        if (!AtEndOfStatement()) Fail(kExpectedEndOfStatement);
+        if (!AtEndOfStatement()) Fail(ExpectedEndOfStatement);
     }
 
     void SkipSeparators() {
@@ -78,19 +78,19 @@ private:
     }
 
     QString ExpectIdentifier() {
-        if (Cur().kind != Tok::Ident) Fail(kExpectedIdentifier);
+        if (Cur().kind != Tok::Ident) Fail(ExpectedIdentifier);
         return t_[p_++].text;
     }
 
     // After a dot any word names a member, keywords included (Err.Raise, x.Step).
     QString ExpectMemberName() {
-        if (Cur().kind != Tok::Ident && Cur().kind != Tok::Keyword) Fail(kExpectedIdentifier);
+        if (Cur().kind != Tok::Ident && Cur().kind != Tok::Keyword) Fail(ExpectedIdentifier);
         return t_[p_++].text;
     }
 
     struct NestingGuard {
         explicit NestingGuard(Parser& p) : parser(p) {
-            if (++parser.nesting_ > kMaxNesting) parser.Fail(kOutOfStack);
+            if (++parser.nesting_ > MaxNesting) parser.Fail(OutOfStack);
         }
         ~NestingGuard() { --parser.nesting_; }
         Parser& parser;
@@ -100,7 +100,7 @@ private:
 
     void ParseOption() {
         ++p_;
-        if (!IsWord("EXPLICIT")) Fail(kSyntaxError);
+        if (!IsWord("EXPLICIT")) Fail(SyntaxError);
         ++p_;
         prog_.optionExplicit = true;
     }
@@ -117,10 +117,10 @@ private:
     // A name declared twice in one scope, or clashing with a procedure or constant.
     void CheckNew(const QString& upper, int line) {
         if (proc_) {
-            if (proc_->locals.contains(upper) || proc_->consts.contains(upper)) Fail(kNameRedefined, line);
+            if (proc_->locals.contains(upper) || proc_->consts.contains(upper)) Fail(NameRedefined, line);
         } else if (declared_.contains(upper) || prog_.consts.contains(upper) ||
                    prog_.procIndex.contains(upper)) {
-            Fail(kNameRedefined, line);
+            Fail(NameRedefined, line);
         }
     }
 
@@ -152,7 +152,7 @@ private:
             ++p_;
         if (IsWord("DEFAULT")) ++p_;
         // Script classes and properties belong to classes, which scripts here do not use.
-        if (IsKw(Kw::Class) || IsKw(Kw::Property)) Fail(kSyntaxError);
+        if (IsKw(Kw::Class) || IsKw(Kw::Property)) Fail(SyntaxError);
         const bool isFunction = IsKw(Kw::Function);
         const int line = Cur().line;
         ++p_;
@@ -163,7 +163,7 @@ private:
         proc->upper = proc->name.toUpper();
         if (prog_.procIndex.contains(proc->upper) || declared_.contains(proc->upper) ||
             prog_.consts.contains(proc->upper))
-            Fail(kNameRedefined, line);
+            Fail(NameRedefined, line);
         if (IsOp(Op::LParen)) {
             ++p_;
             while (!IsOp(Op::RParen)) {
@@ -177,17 +177,17 @@ private:
                 param.name = ExpectIdentifier();
                 if (IsOp(Op::LParen)) {
                     ++p_;
-                    ExpectOp(Op::RParen, kExpectedRParen);
+                    ExpectOp(Op::RParen, ExpectedRParen);
                 }
                 const QString upper = param.name.toUpper();
-                if (proc->locals.contains(upper)) Fail(kNameRedefined);
+                if (proc->locals.contains(upper)) Fail(NameRedefined);
                 proc->locals.insert(upper, static_cast<int>(proc->params.size()));
                 proc->params.push_back(param);
                 if (IsOp(Op::Comma)) {
                     ++p_;
                     continue;
                 }
-                if (!IsOp(Op::RParen)) Fail(kExpectedRParen);
+                if (!IsOp(Op::RParen)) Fail(ExpectedRParen);
             }
             ++p_;
         }
@@ -198,12 +198,12 @@ private:
         proc_ = raw;
         loops_.clear();
         raw->body = ParseBlock();
-        if (Cur().kind == Tok::End) Fail(kExpectedEnd, line);
-        ExpectKw(Kw::End, kExpectedEnd);
+        if (Cur().kind == Tok::End) Fail(ExpectedEnd, line);
+        ExpectKw(Kw::End, ExpectedEnd);
         if (isFunction)
-            ExpectKw(Kw::Function, kExpectedFunction);
+            ExpectKw(Kw::Function, ExpectedFunction);
         else
-            ExpectKw(Kw::Sub, kExpectedSub);
+            ExpectKw(Kw::Sub, ExpectedSub);
         proc_ = nullptr;
     }
 
@@ -223,7 +223,7 @@ private:
                 if (IsOp(Op::Comma))
                     ++p_;
                 else if (!IsOp(Op::RParen))
-                    Fail(kExpectedRParen);
+                    Fail(ExpectedRParen);
             }
             ++p_;
             decl.slot = DeclareVariable(name, line);
@@ -242,7 +242,7 @@ private:
                 return static_cast<int>(v.intValue());
             }
         }
-        Fail(kExpectedIntegerConstant);
+        Fail(ExpectedIntegerConstant);
     }
 
     bool LookupConst(const QString& upper, Variant& value) const {
@@ -264,8 +264,8 @@ private:
             const QString name = ExpectIdentifier();
             const QString upper = name.toUpper();
             CheckNew(upper, line);
-            if (!proc_ && prog_.globals.contains(upper)) Fail(kNameRedefined, line);
-            ExpectOp(Op::Eq, kExpectedEquals);
+            if (!proc_ && prog_.globals.contains(upper)) Fail(NameRedefined, line);
+            ExpectOp(Op::Eq, ExpectedEquals);
             const Variant value = ParseConstValue();
             if (proc_)
                 proc_->consts.insert(upper, value);
@@ -293,7 +293,7 @@ private:
         else if (IsKw(Kw::Null))
             v = Variant::Null();
         else
-            Fail(kExpectedLiteral);
+            Fail(ExpectedLiteral);
         ++p_;
         return negative ? Negate(v) : v;
     }
@@ -322,8 +322,8 @@ private:
                     break;
                 }
             }
-            if (IsProcStart()) Fail(kSyntaxError);
-            if (IsKw(Kw::Option)) Fail(kSyntaxError);
+            if (IsProcStart()) Fail(SyntaxError);
+            if (IsKw(Kw::Option)) Fail(SyntaxError);
             if (StmtPtr s = ParseStatement()) block.push_back(std::move(s));
             ExpectEndOfStatement();
         }
@@ -332,7 +332,7 @@ private:
     StmtPtr ParseStatement() {
         const Token& t = Cur();
         if (t.kind == Tok::Ident || (t.kind == Tok::Op && t.op == Op::Dot)) return ParseCallOrAssign();
-        if (t.kind != Tok::Keyword) Fail(kExpectedStatement);
+        if (t.kind != Tok::Keyword) Fail(ExpectedStatement);
         switch (t.kw) {
         case Kw::Dim:
             ParseDim();
@@ -386,21 +386,21 @@ private:
             ++p_;
             return nullptr;
         default:
-            Fail(kExpectedStatement);
+            Fail(ExpectedStatement);
         }
     }
 
     // Loops and blocks do not fit on the line of a single-line If.
     void BlockOnly() const {
-        if (singleLine_ > 0) Fail(kSyntaxError);
+        if (singleLine_ > 0) Fail(SyntaxError);
     }
 
     StmtPtr ParseCallOrAssign() {
         const int line = Cur().line;
         const size_t start = p_;
         const size_t namesBefore = names_.size();
-        size_t lastParen = kNoParen;
-        ExprPtr chain = ParseChain(kNoParen, &lastParen);
+        size_t lastParen = NoParen;
+        ExprPtr chain = ParseChain(NoParen, &lastParen);
         if (IsOp(Op::Eq)) {
             ++p_;
             auto s = std::make_unique<AssignStmt>();
@@ -412,17 +412,17 @@ private:
         if (AtEndOfStatement()) {
             // `Foo(x)` passes one parenthesized argument; more than one is an error.
             ArgList* args = FinalArgs(chain.get());
-            if (args && args->size() > 1) Fail(kParenthesesOnSub);
+            if (args && args->size() > 1) Fail(ParenthesesOnSub);
             if (args && args->size() == 1 && (*args)[0]) (*args)[0] = Parenthesize(std::move((*args)[0]));
         } else {
-            if (lastParen != kNoParen) { // `Foo (a), b`: the parentheses belong to the first argument
+            if (lastParen != NoParen) { // `Foo (a), b`: the parentheses belong to the first argument
                 p_ = start;
                 // The first reading's names die with it; only the second one's are resolved.
                 names_.resize(namesBefore);
                 chain = ParseChain(lastParen, nullptr);
             }
             ArgList* args = FinalArgs(chain.get());
-            if (!args || HasParens(chain.get())) Fail(kExpectedEndOfStatement);
+            if (!args || HasParens(chain.get())) Fail(ExpectedEndOfStatement);
             *args = ParseArgumentsToEnd();
         }
         auto s = std::make_unique<CallStmt>();
@@ -467,8 +467,8 @@ private:
         auto s = std::make_unique<AssignStmt>();
         s->line = line;
         s->set = set;
-        s->target = ParseChain(kNoParen, nullptr);
-        ExpectOp(Op::Eq, kExpectedEquals);
+        s->target = ParseChain(NoParen, nullptr);
+        ExpectOp(Op::Eq, ExpectedEquals);
         s->value = ParseExpression();
         return s;
     }
@@ -478,8 +478,8 @@ private:
         ++p_;
         auto s = std::make_unique<CallStmt>();
         s->line = line;
-        s->call = ParseChain(kNoParen, nullptr);
-        if (!FinalArgs(s->call.get())) Fail(kExpectedEndOfStatement);
+        s->call = ParseChain(NoParen, nullptr);
+        if (!FinalArgs(s->call.get())) Fail(ExpectedEndOfStatement);
         return s;
     }
 
@@ -491,7 +491,7 @@ private:
         IfStmt::Branch first;
         first.line = line;
         first.condition = ParseExpression();
-        ExpectKw(Kw::Then, kExpectedThen);
+        ExpectKw(Kw::Then, ExpectedThen);
         if (Cur().kind != Tok::Newline && Cur().kind != Tok::End) {
             ++singleLine_;
             first.body = ParseSingleLine();
@@ -504,7 +504,7 @@ private:
             return s;
         }
         // A block If inside a single-line one would swallow the lines below.
-        if (singleLine_ > 0) Fail(kSyntaxError);
+        if (singleLine_ > 0) Fail(SyntaxError);
         first.body = ParseBlock();
         s->branches.push_back(std::move(first));
         while (true) {
@@ -513,23 +513,23 @@ private:
                 branch.line = Cur().line;
                 ++p_;
                 branch.condition = ParseExpression();
-                ExpectKw(Kw::Then, kExpectedThen);
+                ExpectKw(Kw::Then, ExpectedThen);
                 ExpectEndOfStatement();
                 branch.body = ParseBlock();
                 s->branches.push_back(std::move(branch));
             } else if (IsKw(Kw::Else)) {
                 ++p_;
                 s->elseBody = ParseBlock();
-                if (Cur().kind == Tok::End) Fail(kExpectedEnd, line);
-                if (!IsKw(Kw::End)) Fail(kExpectedEnd);
+                if (Cur().kind == Tok::End) Fail(ExpectedEnd, line);
+                if (!IsKw(Kw::End)) Fail(ExpectedEnd);
             } else if (IsKw(Kw::End)) {
                 ++p_;
-                ExpectKw(Kw::If, kExpectedIf);
+                ExpectKw(Kw::If, ExpectedIf);
                 return s;
             } else if (Cur().kind == Tok::End) {
-                Fail(kExpectedEnd, line);
+                Fail(ExpectedEnd, line);
             } else {
-                Fail(kExpectedEnd);
+                Fail(ExpectedEnd);
             }
         }
     }
@@ -551,7 +551,7 @@ private:
     StmtPtr ParseSelect() {
         const int line = Cur().line;
         ++p_;
-        ExpectKw(Kw::Case, kExpectedCase);
+        ExpectKw(Kw::Case, ExpectedCase);
         auto s = std::make_unique<SelectStmt>();
         s->line = line;
         s->subject = ParseExpression();
@@ -562,14 +562,14 @@ private:
                 const int caseLine = Cur().line;
                 ++p_;
                 if (IsKw(Kw::Else)) {
-                    if (s->hasElse) Fail(kExpectedEnd);
+                    if (s->hasElse) Fail(ExpectedEnd);
                     ++p_;
                     s->hasElse = true;
                     s->elseBody = ParseBlock();
-                    if (IsKw(Kw::Case)) Fail(kExpectedEnd);
+                    if (IsKw(Kw::Case)) Fail(ExpectedEnd);
                     continue;
                 }
-                if (s->hasElse) Fail(kExpectedEnd);
+                if (s->hasElse) Fail(ExpectedEnd);
                 SelectStmt::Clause clause;
                 clause.line = caseLine;
                 do {
@@ -581,12 +581,12 @@ private:
                 s->clauses.push_back(std::move(clause));
             } else if (IsKw(Kw::End)) {
                 ++p_;
-                ExpectKw(Kw::Select, kExpectedSelect);
+                ExpectKw(Kw::Select, ExpectedSelect);
                 return s;
             } else if (Cur().kind == Tok::End) {
-                Fail(kExpectedEnd, line);
+                Fail(ExpectedEnd, line);
             } else {
-                Fail(Cur().kind == Tok::Keyword ? kExpectedEnd : kExpectedCase);
+                Fail(Cur().kind == Tok::Keyword ? ExpectedEnd : ExpectedCase);
             }
         }
     }
@@ -596,7 +596,7 @@ private:
         if (IsKw(Kw::Is)) {
             ++p_;
             item.kind = SelectStmt::Item::Is;
-            if (Cur().kind != Tok::Op) Fail(kSyntaxError);
+            if (Cur().kind != Tok::Op) Fail(SyntaxError);
             switch (Cur().op) {
             case Op::Eq:
                 item.op = BinaryOp::Equal;
@@ -617,7 +617,7 @@ private:
                 item.op = BinaryOp::GreaterEqual;
                 break;
             default:
-                Fail(kSyntaxError);
+                Fail(SyntaxError);
             }
             ++p_;
             item.first = ParseExpression();
@@ -633,7 +633,7 @@ private:
     }
 
     ExprPtr ParseLoopVariable() {
-        if (Cur().kind != Tok::Ident) Fail(kExpectedIdentifier);
+        if (Cur().kind != Tok::Ident) Fail(ExpectedIdentifier);
         return MakeName(t_[p_++]);
     }
 
@@ -645,26 +645,26 @@ private:
             auto s = std::make_unique<ForEachStmt>();
             s->line = line;
             s->variable = ParseLoopVariable();
-            ExpectKw(Kw::In, kExpectedIn);
+            ExpectKw(Kw::In, ExpectedIn);
             s->collection = ParseExpression();
             ExpectEndOfStatement();
-            s->body = ParseLoopBody(LoopKind::For, Kw::Next, kExpectedNext, line);
+            s->body = ParseLoopBody(LoopKind::For, Kw::Next, ExpectedNext, line);
             SkipNextVariable();
             return s;
         }
         auto s = std::make_unique<ForStmt>();
         s->line = line;
         s->variable = ParseLoopVariable();
-        ExpectOp(Op::Eq, kExpectedEquals);
+        ExpectOp(Op::Eq, ExpectedEquals);
         s->from = ParseExpression();
-        ExpectKw(Kw::To, kExpectedTo);
+        ExpectKw(Kw::To, ExpectedTo);
         s->to = ParseExpression();
         if (IsWord("STEP")) {
             ++p_;
             s->step = ParseExpression();
         }
         ExpectEndOfStatement();
-        s->body = ParseLoopBody(LoopKind::For, Kw::Next, kExpectedNext, line);
+        s->body = ParseLoopBody(LoopKind::For, Kw::Next, ExpectedNext, line);
         SkipNextVariable();
         return s;
     }
@@ -694,10 +694,10 @@ private:
             s->conditionLine = line;
             s->condition = ParseExpression();
         }
-        if (!AtEndOfStatement()) Fail(kExpectedWhileUntil);
-        s->body = ParseLoopBody(LoopKind::Do, Kw::Loop, kExpectedLoop, line);
+        if (!AtEndOfStatement()) Fail(ExpectedWhileUntil);
+        s->body = ParseLoopBody(LoopKind::Do, Kw::Loop, ExpectedLoop, line);
         if (IsKw(Kw::While) || IsKw(Kw::Until)) {
-            if (s->condition) Fail(kExpectedEndOfStatement);
+            if (s->condition) Fail(ExpectedEndOfStatement);
             s->isWhile = IsKw(Kw::While);
             s->testFirst = false;
             s->conditionLine = Cur().line;
@@ -716,7 +716,7 @@ private:
         s->conditionLine = line;
         s->condition = ParseExpression();
         ExpectEndOfStatement();
-        s->body = ParseLoopBody(LoopKind::While, Kw::Wend, kExpectedWend, line);
+        s->body = ParseLoopBody(LoopKind::While, Kw::Wend, ExpectedWend, line);
         return s;
     }
 
@@ -728,9 +728,9 @@ private:
         s->object = ParseExpression();
         ExpectEndOfStatement();
         s->body = ParseBlock();
-        if (Cur().kind == Tok::End) Fail(kExpectedEnd, line);
-        ExpectKw(Kw::End, kExpectedEnd);
-        ExpectKw(Kw::With, kExpectedWith);
+        if (Cur().kind == Tok::End) Fail(ExpectedEnd, line);
+        ExpectKw(Kw::End, ExpectedEnd);
+        ExpectKw(Kw::With, ExpectedWith);
         return s;
     }
 
@@ -751,7 +751,7 @@ private:
         else if (IsKw(Kw::Function) && proc_ && proc_->isFunction)
             s->flow = Flow::ExitProc;
         else
-            Fail(kInvalidExit);
+            Fail(InvalidExit);
         ++p_;
         return s;
     }
@@ -759,20 +759,20 @@ private:
     StmtPtr ParseOnError() {
         const int line = Cur().line;
         ++p_;
-        if (!IsWord("ERROR")) Fail(kSyntaxError);
+        if (!IsWord("ERROR")) Fail(SyntaxError);
         ++p_;
         auto s = std::make_unique<OnErrorStmt>();
         s->line = line;
         if (IsWord("RESUME")) {
             ++p_;
-            ExpectKw(Kw::Next, kSyntaxError);
+            ExpectKw(Kw::Next, SyntaxError);
             s->resumeNext = true;
         } else if (IsKw(Kw::GoTo)) {
             ++p_;
-            if (Cur().kind != Tok::Number || Cur().value.intValue() != 0) Fail(kSyntaxError);
+            if (Cur().kind != Tok::Number || Cur().value.intValue() != 0) Fail(SyntaxError);
             ++p_;
         } else {
-            Fail(kSyntaxError);
+            Fail(SyntaxError);
         }
         return s;
     }
@@ -787,19 +787,19 @@ private:
             ++p_;
         }
         while (true) {
-            if (Cur().kind != Tok::Ident) Fail(kExpectedIdentifier);
+            if (Cur().kind != Tok::Ident) Fail(ExpectedIdentifier);
             ReDimStmt::Target target;
             auto name = MakeName(t_[p_++]);
             name->declares = true;
             target.variable = std::move(name);
-            ExpectOp(Op::LParen, kExpectedLParen);
+            ExpectOp(Op::LParen, ExpectedLParen);
             while (true) {
                 target.bounds.push_back(ParseExpression());
                 if (IsOp(Op::Comma)) {
                     ++p_;
                     continue;
                 }
-                ExpectOp(Op::RParen, kExpectedRParen);
+                ExpectOp(Op::RParen, ExpectedRParen);
                 break;
             }
             s->targets.push_back(std::move(target));
@@ -812,7 +812,7 @@ private:
     StmtPtr ParseErase() {
         const int line = Cur().line;
         ++p_;
-        if (Cur().kind != Tok::Ident) Fail(kExpectedIdentifier);
+        if (Cur().kind != Tok::Ident) Fail(ExpectedIdentifier);
         auto s = std::make_unique<EraseStmt>();
         s->line = line;
         s->variable = MakeName(t_[p_++]);
@@ -863,7 +863,7 @@ private:
                 ++p_;
                 continue;
             }
-            ExpectOp(Op::RParen, kExpectedRParen);
+            ExpectOp(Op::RParen, ExpectedRParen);
             return args;
         }
     }
@@ -885,9 +885,9 @@ private:
         } else if (Cur().kind == Tok::Ident) {
             e = MakeName(t_[p_++]);
         } else {
-            Fail(kExpectedIdentifier);
+            Fail(ExpectedIdentifier);
         }
-        size_t paren = kNoParen;
+        size_t paren = NoParen;
         while (true) {
             if (IsOp(Op::LParen) && p_ != stopAt) {
                 paren = p_;
@@ -919,7 +919,7 @@ private:
                     m->display = m->name;
                 m->object = std::move(e);
                 e = std::move(m);
-                paren = kNoParen;
+                paren = NoParen;
             } else {
                 break;
             }
@@ -944,8 +944,8 @@ private:
 
     // Binary operators by precedence, loosest first: Imp, Eqv, Xor, Or, And, (Not),
     // comparisons, &, + -, Mod, \, * /; then the unary minus and ^.
-    static constexpr int kNotLevel = 5;
-    static constexpr int kUnaryLevel = 12;
+    static constexpr int NotLevel = 5;
+    static constexpr int UnaryLevel = 12;
 
     std::optional<BinaryOp> BinaryAt(int level) const {
         auto kw = [this](Kw k, BinaryOp op) { return IsKw(k) ? std::optional(op) : std::nullopt; };
@@ -996,8 +996,8 @@ private:
     }
 
     ExprPtr ParseBinary(int level) {
-        if (level == kNotLevel) return ParseNot();
-        if (level == kUnaryLevel) return ParseUnary();
+        if (level == NotLevel) return ParseNot();
+        if (level == UnaryLevel) return ParseUnary();
         ExprPtr e = ParseBinary(level + 1);
         while (const std::optional<BinaryOp> op = BinaryAt(level)) {
             ++p_;
@@ -1008,7 +1008,7 @@ private:
 
     // Not binds looser than comparisons: Not a = b is Not (a = b).
     ExprPtr ParseNot() {
-        if (!IsKw(Kw::Not)) return ParseBinary(kNotLevel + 1);
+        if (!IsKw(Kw::Not)) return ParseBinary(NotLevel + 1);
         NestingGuard guard(*this);
         auto u = std::make_unique<UnaryExpr>();
         u->line = Cur().line;
@@ -1079,13 +1079,13 @@ private:
             ++p_;
             return MakeLiteral(t.value, line);
         case Tok::Ident:
-            return ParseChain(kNoParen, nullptr);
+            return ParseChain(NoParen, nullptr);
         case Tok::Op:
-            if (t.op == Op::Dot) return ParseChain(kNoParen, nullptr);
+            if (t.op == Op::Dot) return ParseChain(NoParen, nullptr);
             if (t.op == Op::LParen) {
                 ++p_;
                 ExprPtr inner = ParseExpression();
-                ExpectOp(Op::RParen, kExpectedRParen);
+                ExpectOp(Op::RParen, ExpectedRParen);
                 return Parenthesize(std::move(inner));
             }
             break;
@@ -1120,7 +1120,7 @@ private:
         default:
             break;
         }
-        Fail(kExpectedExpression);
+        Fail(ExpectedExpression);
     }
 
     // ---- name resolution ----------------------------------------------------------------

@@ -14,8 +14,8 @@ namespace vbs::detail {
 
 namespace {
 
-constexpr int kTickInterval = 1024;
-constexpr int kMaxDepth = 1000;
+constexpr int TickInterval = 1024;
+constexpr int MaxDepth = 1000;
 
 // The lowest stack address a call may reach on this thread: scripts recurse on the C++
 // stack, and threads may have small stacks, so calls stop with "Out of stack space" while
@@ -34,12 +34,12 @@ const char* StackFloor() {
     return floor;
 }
 
-enum ErrMember { kNumber, kDescription, kSource, kClear, kRaise, kHelpFile, kHelpContext };
+enum ErrMember { ErrNumber, ErrDescription, ErrSource, ErrClear, ErrRaise, ErrHelpFile, ErrHelpContext };
 
 // A Let assignment stores an object's default value; Set stores the object itself.
 Variant Assignable(const Variant& value, bool set, const QString& name) {
     if (set) {
-        if (!value.IsObject()) throw ScriptError::Make(kObjectRequired, name);
+        if (!value.IsObject()) throw ScriptError::Make(ObjectRequired, name);
         return value;
     }
     if (!value.IsObject()) return value;
@@ -76,7 +76,7 @@ template <typename F> auto HostCall(F&& call) {
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
-        throw ScriptError(kAutomationError, QString::fromUtf8(e.what()));
+        throw ScriptError(AutomationError, QString::fromUtf8(e.what()));
     }
 }
 
@@ -100,36 +100,36 @@ void ErrObject::Set(const ScriptError& e) {
 
 int ErrObject::FindMember(const QString& upperName) const {
     static const QHash<QString, int> members = {
-        {QStringLiteral("NUMBER"), kNumber},
-        {QStringLiteral("DESCRIPTION"), kDescription},
-        {QStringLiteral("SOURCE"), kSource},
-        {QStringLiteral("CLEAR"), kClear},
-        {QStringLiteral("RAISE"), kRaise},
-        {QStringLiteral("HELPFILE"), kHelpFile},
-        {QStringLiteral("HELPCONTEXT"), kHelpContext},
+        {QStringLiteral("NUMBER"), ErrNumber},
+        {QStringLiteral("DESCRIPTION"), ErrDescription},
+        {QStringLiteral("SOURCE"), ErrSource},
+        {QStringLiteral("CLEAR"), ErrClear},
+        {QStringLiteral("RAISE"), ErrRaise},
+        {QStringLiteral("HELPFILE"), ErrHelpFile},
+        {QStringLiteral("HELPCONTEXT"), ErrHelpContext},
     };
     return members.value(upperName, -1);
 }
 
 Variant ErrObject::Invoke(int member, Args args) {
     switch (member) {
-    case kNumber:
+    case ErrNumber:
         return Variant::Long(number);
-    case kDescription:
+    case ErrDescription:
         return Variant(description);
-    case kSource:
+    case ErrSource:
         return Variant(source);
-    case kHelpFile:
+    case ErrHelpFile:
         return Variant(QString());
-    case kHelpContext:
+    case ErrHelpContext:
         return Variant::Long(0);
-    case kClear:
+    case ErrClear:
         Clear();
         return Variant();
-    case kRaise: {
+    case ErrRaise: {
         if (args.empty() || args[0]->IsMissing())
-            throw ScriptError::Make(kArgumentNotOptional, QStringLiteral("Raise"));
-        if (args.size() > 5) throw ScriptError::Make(kWrongArguments, QStringLiteral("Raise"));
+            throw ScriptError::Make(ArgumentNotOptional, QStringLiteral("Raise"));
+        if (args.size() > 5) throw ScriptError::Make(WrongArguments, QStringLiteral("Raise"));
         const int code = ToLong(*args[0]);
         QString src = args.size() > 1 && !args[1]->IsMissing() ? ToText(*args[1]) : QString();
         QString text =
@@ -137,23 +137,23 @@ Variant ErrObject::Invoke(int member, Args args) {
         throw ScriptError(code, text, src);
     }
     default:
-        throw ScriptError::Make(kNotSupported);
+        throw ScriptError::Make(NotSupported);
     }
 }
 
 void ErrObject::SetProperty(int member, Args, const Variant& value) {
     switch (member) {
-    case kNumber:
+    case ErrNumber:
         number = ToLong(value);
         break;
-    case kDescription:
+    case ErrDescription:
         description = ToText(value);
         break;
-    case kSource:
+    case ErrSource:
         source = ToText(value);
         break;
     default:
-        throw ScriptError::Make(kNotSupported);
+        throw ScriptError::Make(NotSupported);
     }
 }
 
@@ -165,7 +165,7 @@ bool ErrObject::DefaultValue(Variant& out) {
 // ---- expressions ----------------------------------------------------------------------
 
 void Expr::Assign(Runtime&, const Variant&, bool) const {
-    throw ScriptError::Make(kIllegalAssignment);
+    throw ScriptError::Make(IllegalAssignment);
 }
 
 Variant UnaryExpr::Eval(Runtime& rt) const {
@@ -182,7 +182,7 @@ Variant BinaryExpr::Eval(Runtime& rt) const {
 }
 
 Variant NewExpr::Eval(Runtime&) const {
-    throw ScriptError::Make(kClassNotDefined, className);
+    throw ScriptError::Make(ClassNotDefined, className);
 }
 
 Variant* NameExpr::Variable(Runtime& rt) const {
@@ -202,7 +202,7 @@ Variant* NameExpr::Variable(Runtime& rt) const {
         }
         if (cacheSlot >= 0) return &rt.globals[static_cast<size_t>(cacheSlot)];
         if (slot >= 0 && rt.frame->vars) return rt.frame->vars[slot];
-        throw ScriptError::Make(kVariableUndefined, name);
+        throw ScriptError::Make(VariableUndefined, name);
     default:
         return nullptr;
     }
@@ -216,7 +216,7 @@ Variant* NameExpr::Ref(Runtime& rt) const {
 Variant NameExpr::Eval(Runtime& rt) const {
     switch (kind) {
     case Kind::Const:
-        if (!args.empty()) throw ScriptError::Make(kTypeMismatch, name);
+        if (!args.empty()) throw ScriptError::Make(TypeMismatch, name);
         return constant;
     case Kind::Proc:
         return rt.CallProc(*proc, args);
@@ -236,17 +236,17 @@ void NameExpr::Call(Runtime& rt) const {
         return;
     }
     if (IsVariable()) Variable(rt); // "Variable is undefined" comes first under Option Explicit
-    throw ScriptError::Make(kTypeMismatch, name);
+    throw ScriptError::Make(TypeMismatch, name);
 }
 
 void NameExpr::Assign(Runtime& rt, const Variant& value, bool set) const {
-    if (!IsVariable()) throw ScriptError::Make(kIllegalAssignment, name);
+    if (!IsVariable()) throw ScriptError::Make(IllegalAssignment, name);
     Variant* v = Variable(rt);
     if (!hasParens) {
         *v = Assignable(value, set, name);
         return;
     }
-    if (!v->IsArray()) throw ScriptError::Make(v->IsObject() ? kNotSupported : kTypeMismatch, name);
+    if (!v->IsArray()) throw ScriptError::Make(v->IsObject() ? NotSupported : TypeMismatch, name);
     const std::vector<int> indexes = rt.Indexes(args);
     Variant stored = Assignable(value, set, name);
     v->MutableArray()->At(indexes) = std::move(stored);
@@ -256,19 +256,19 @@ Object* MemberExpr::Target(Runtime& rt, Variant& holder, int& member) const {
     if (object) {
         holder = object->Eval(rt);
     } else {
-        if (rt.withObjects.empty()) throw ScriptError::Make(kObjectRequired, name);
+        if (rt.withObjects.empty()) throw ScriptError::Make(ObjectRequired, name);
         holder = rt.withObjects.back();
     }
     Object* o = holder.object();
     if (!o) {
         const int dot = static_cast<int>(display.lastIndexOf(QLatin1Char('.')));
-        throw ScriptError::Make(kObjectRequired, dot > 0 ? display.left(dot) : display);
+        throw ScriptError::Make(ObjectRequired, dot > 0 ? display.left(dot) : display);
     }
     if (cacheSerial != o->Serial()) {
         cacheId = o->FindMember(upper);
         cacheSerial = o->Serial();
     }
-    if (cacheId < 0) throw ScriptError::Make(kNotSupported, display);
+    if (cacheId < 0) throw ScriptError::Make(NotSupported, display);
     member = cacheId;
     return o;
 }
@@ -352,7 +352,7 @@ Flow SelectStmt::Exec(Runtime& rt) const {
                     const Variant second = item.second->Eval(rt);
                     const int low = Compare(v, first, hard, item.first->IsHard());
                     const int high = Compare(v, second, hard, item.second->IsHard());
-                    if (low != kCompareNull && high != kCompareNull && low >= 0 && high <= 0) return true;
+                    if (low != CompareNull && high != CompareNull && low >= 0 && high <= 0) return true;
                 } else if (Truth(Binary(item.op, v, first, hard, item.first->IsHard()))) {
                     return true;
                 }
@@ -366,7 +366,7 @@ Flow SelectStmt::Exec(Runtime& rt) const {
 
 Flow ForStmt::Exec(Runtime& rt) const {
     Variant* counter = variable->Ref(rt);
-    if (!counter) throw ScriptError::Make(kInvalidForVariable);
+    if (!counter) throw ScriptError::Make(InvalidForVariable);
     Variant start = from->Eval(rt);
     const Variant end = to->Eval(rt);
     const Variant increment = step ? step->Eval(rt) : Variant::Integer(1);
@@ -389,11 +389,11 @@ Flow ForStmt::Exec(Runtime& rt) const {
 Flow ForEachStmt::Exec(Runtime& rt) const {
     const Variant items = collection->Eval(rt); // holds the array while the loop runs
     const Array* array = items.array();
-    if (!array) throw ScriptError::Make(kObjectNotCollection);
+    if (!array) throw ScriptError::Make(ObjectNotCollection);
     for (size_t i = 0; i < array->items.size(); ++i) {
         rt.Tick();
         Variant* element = variable->Ref(rt);
-        if (!element) throw ScriptError::Make(kInvalidForVariable);
+        if (!element) throw ScriptError::Make(InvalidForVariable);
         *element = array->items[i];
         const Flow f = rt.ExecBlock(body);
         if (f == Flow::ExitFor) break;
@@ -429,19 +429,19 @@ Flow OnErrorStmt::Exec(Runtime& rt) const {
 Flow ReDimStmt::Exec(Runtime& rt) const {
     for (const Target& target : targets) {
         Variant* v = target.variable->Ref(rt);
-        if (!v) throw ScriptError::Make(kTypeMismatch);
+        if (!v) throw ScriptError::Make(TypeMismatch);
         std::vector<int> upper;
         upper.reserve(target.bounds.size());
         for (const ExprPtr& b : target.bounds)
             upper.push_back(ToLong(b->Eval(rt)));
         const Array* old = v->array();
-        if (old && old->fixed) throw ScriptError::Make(kArrayFixed);
+        if (old && old->fixed) throw ScriptError::Make(ArrayFixed);
         auto fresh = Array::Make(upper);
         if (preserve && old && !old->upper.empty()) {
             // Only the last dimension may change, so kept items stay at their offsets.
-            if (old->upper.size() != upper.size()) throw ScriptError::Make(kSubscriptOutOfRange);
+            if (old->upper.size() != upper.size()) throw ScriptError::Make(SubscriptOutOfRange);
             for (size_t d = 0; d + 1 < upper.size(); ++d) {
-                if (old->upper[d] != upper[d]) throw ScriptError::Make(kSubscriptOutOfRange);
+                if (old->upper[d] != upper[d]) throw ScriptError::Make(SubscriptOutOfRange);
             }
             const size_t keep = std::min(old->items.size(), fresh->items.size());
             std::copy(old->items.begin(), old->items.begin() + static_cast<std::ptrdiff_t>(keep),
@@ -454,7 +454,7 @@ Flow ReDimStmt::Exec(Runtime& rt) const {
 
 Flow EraseStmt::Exec(Runtime& rt) const {
     Variant* v = variable->Ref(rt);
-    if (!v || !v->IsArray()) throw ScriptError::Make(kTypeMismatch, QStringLiteral("Erase"));
+    if (!v || !v->IsArray()) throw ScriptError::Make(TypeMismatch, QStringLiteral("Erase"));
     if (v->array()->fixed) {
         for (Variant& item : v->MutableArray()->items)
             item = Variant();
@@ -466,7 +466,7 @@ Flow EraseStmt::Exec(Runtime& rt) const {
 
 Flow WithStmt::Exec(Runtime& rt) const {
     Variant target = object->Eval(rt);
-    if (!target.object()) throw ScriptError::Make(kObjectRequired);
+    if (!target.object()) throw ScriptError::Make(ObjectRequired);
     rt.withObjects.push_back(std::move(target));
     struct Pop {
         Runtime& rt;
@@ -485,7 +485,7 @@ void Runtime::StartClock() {
     started = std::chrono::steady_clock::now();
     paused = {};
     pauseDepth = 0;
-    ticks = kTickInterval;
+    ticks = TickInterval;
 }
 
 void Runtime::PauseClock() {
@@ -497,11 +497,11 @@ void Runtime::ResumeClock() {
 }
 
 void Runtime::CheckTime() {
-    ticks = kTickInterval;
+    ticks = TickInterval;
     if (timeoutMs <= 0 || pauseDepth > 0) return;
     const auto ran = std::chrono::steady_clock::now() - started - paused;
     if (ran > std::chrono::milliseconds(timeoutMs)) {
-        ScriptError e = ScriptError::Make(kTimeout);
+        ScriptError e = ScriptError::Make(Timeout);
         e.description += QStringLiteral(" (%1 ms)").arg(timeoutMs);
         e.trappable = false;
         throw e;
@@ -525,7 +525,7 @@ Flow Runtime::ExecBlock(const Block& block) {
                 const Flow f = s->Exec(*this);
                 if (f != Flow::Normal) return f;
             } catch (const std::bad_alloc&) {
-                throw ScriptError::Make(kOutOfMemory);
+                throw ScriptError::Make(OutOfMemory);
             }
         } catch (ScriptError& e) {
             if (e.line == 0) e.line = s->line;
@@ -546,7 +546,7 @@ struct Runtime::Locals {
 };
 
 Variant Runtime::CallProc(const Proc& proc, const ArgList& args) {
-    if (args.size() != proc.params.size()) throw ScriptError::Make(kWrongArguments, proc.name);
+    if (args.size() != proc.params.size()) throw ScriptError::Make(WrongArguments, proc.name);
     Locals locals(proc.slotCount);
     for (size_t i = 0; i < args.size(); ++i) {
         const Expr* arg = args[i].get();
@@ -566,7 +566,7 @@ Variant Runtime::CallProc(const Proc& proc, const ArgList& args) {
 }
 
 Variant Runtime::CallProcWith(const Proc& proc, std::vector<Variant>& args) {
-    if (args.size() != proc.params.size()) throw ScriptError::Make(kWrongArguments, proc.name);
+    if (args.size() != proc.params.size()) throw ScriptError::Make(WrongArguments, proc.name);
     Locals locals(proc.slotCount);
     for (size_t i = 0; i < args.size(); ++i) {
         if (proc.params[i].byRef)
@@ -580,7 +580,7 @@ Variant Runtime::CallProcWith(const Proc& proc, std::vector<Variant>& args) {
 Variant Runtime::Enter(const Proc& proc, Locals& locals) {
     const char probe = 0;
     const char* floor = StackFloor();
-    if (depth >= kMaxDepth || (floor && &probe < floor)) throw ScriptError::Make(kOutOfStack);
+    if (depth >= MaxDepth || (floor && &probe < floor)) throw ScriptError::Make(OutOfStack);
     for (const ArrayDecl& decl : proc.arrays)
         locals.store[decl.slot] = Variant(Array::Make(decl.upper, !decl.upper.empty()));
     Frame own{&proc, locals.vars.data(), false};
@@ -601,7 +601,7 @@ Variant Runtime::Enter(const Proc& proc, Locals& locals) {
 Variant Runtime::CallBuiltin(const Builtin& builtin, const ArgList& args) {
     const int count = static_cast<int>(args.size());
     if (count < builtin.minArgs || count > builtin.maxArgs)
-        throw ScriptError::Make(kWrongArguments, QString::fromLatin1(builtin.name));
+        throw ScriptError::Make(WrongArguments, QString::fromLatin1(builtin.name));
     QVarLengthArray<Variant, 6> values(count);
     for (int i = 0; i < count; ++i)
         values[i] = args[i] ? args[i]->Eval(*this) : Variant::Missing();
@@ -609,7 +609,7 @@ Variant Runtime::CallBuiltin(const Builtin& builtin, const ArgList& args) {
         return builtin.fn(*this, std::span<Variant>(values.data(), static_cast<size_t>(count)));
     } catch (ScriptError& e) {
         // Name the function, as VBScript does: "Type mismatch: 'CInt'".
-        if ((e.number == kTypeMismatch || e.number == kInvalidProcedureCall) &&
+        if ((e.number == TypeMismatch || e.number == InvalidProcedureCall) &&
             e.description == StandardDescription(e.number))
             e.description += QStringLiteral(": '") + QString::fromLatin1(builtin.name) + QLatin1Char('\'');
         throw;
@@ -620,7 +620,7 @@ std::vector<int> Runtime::Indexes(const ArgList& args) {
     std::vector<int> indexes;
     indexes.reserve(args.size());
     for (const ExprPtr& arg : args) {
-        if (!arg) throw ScriptError::Make(kSubscriptOutOfRange);
+        if (!arg) throw ScriptError::Make(SubscriptOutOfRange);
         indexes.push_back(ToLong(arg->Eval(*this)));
     }
     return indexes;
@@ -635,7 +635,7 @@ Variant Runtime::Index(const Variant& value, const ArgList& args, const QString&
         Variant holder;
         return Deref(value, holder);
     }
-    throw ScriptError::Make(value.IsObject() ? kNotSupported : kTypeMismatch, name);
+    throw ScriptError::Make(value.IsObject() ? NotSupported : TypeMismatch, name);
 }
 
 } // namespace vbs::detail

@@ -8,7 +8,7 @@
 namespace vbs {
 
 namespace {
-constexpr int64_t kMissingCode = 0x80020004; // DISP_E_PARAMNOTFOUND, as VBScript shows it
+constexpr int64_t MissingCode = 0x80020004; // DISP_E_PARAMNOTFOUND, as VBScript shows it
 } // namespace
 
 Variant::Variant(std::shared_ptr<Object> object) : type_(Type::Object), ref_(std::move(object)) {}
@@ -34,7 +34,7 @@ Variant Variant::Null() {
 }
 
 Variant Variant::Missing() {
-    return WithInt(Type::Error, kMissingCode);
+    return WithInt(Type::Error, MissingCode);
 }
 
 Variant Variant::Integer(int value) {
@@ -104,9 +104,9 @@ std::shared_ptr<Array> Array::Make(std::vector<int> upper, bool fixed) {
     auto a = std::make_shared<Array>();
     size_t count = 1;
     for (int u : upper) {
-        if (u < -1) throw ScriptError::Make(kSubscriptOutOfRange);
+        if (u < -1) throw ScriptError::Make(SubscriptOutOfRange);
         count *= static_cast<size_t>(u + 1);
-        if (count > 10'000'000) throw ScriptError::Make(kOutOfMemory); // 10 million items, over 500 MB
+        if (count > 10'000'000) throw ScriptError::Make(OutOfMemory); // 10 million items, over 500 MB
     }
     a->upper = std::move(upper);
     a->items.resize(a->upper.empty() ? 0 : count);
@@ -122,11 +122,11 @@ std::shared_ptr<Array> Array::FromList(std::vector<Variant> items) {
 }
 
 size_t Array::Offset(std::span<const int> indexes) const {
-    if (indexes.size() != upper.size()) throw ScriptError::Make(kSubscriptOutOfRange);
+    if (indexes.size() != upper.size()) throw ScriptError::Make(SubscriptOutOfRange);
     size_t offset = 0;
     size_t stride = 1;
     for (size_t d = 0; d < indexes.size(); ++d) {
-        if (indexes[d] < 0 || indexes[d] > upper[d]) throw ScriptError::Make(kSubscriptOutOfRange);
+        if (indexes[d] < 0 || indexes[d] > upper[d]) throw ScriptError::Make(SubscriptOutOfRange);
         offset += static_cast<size_t>(indexes[d]) * stride;
         stride *= static_cast<size_t>(upper[d] + 1);
     }

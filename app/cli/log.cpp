@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const kUsage = "usage: corvane [--home DIR] log [RUNID]";
+const char* const UsageText = "usage: corvane [--home DIR] log [RUNID]";
 
 // The runs newest first, in the columns of the Event Log list.
 void PrintRuns(const std::vector<EventRun>& runs) {
@@ -41,7 +41,7 @@ void PrintRuns(const std::vector<EventRun>& runs) {
 
 int RunLogCommand(const QStringList& args) {
     if (args.size() > 1) {
-        PrintErr(QString::fromLatin1(kUsage));
+        PrintErr(QString::fromLatin1(UsageText));
         return 2;
     }
     qint64 runId = 0;
@@ -50,7 +50,7 @@ int RunLogCommand(const QStringList& args) {
         runId = args[0].toLongLong(&ok);
         if (!ok || runId <= 0) {
             PrintErr(QStringLiteral("corvane log: \"%1\" is not a run number.").arg(args[0]));
-            PrintErr(QString::fromLatin1(kUsage));
+            PrintErr(QString::fromLatin1(UsageText));
             return 2;
         }
     }

@@ -13,7 +13,7 @@ namespace {
 QAtomicInteger<quint64> connectionCounter;
 
 // Connections that cannot be reached should fail in bounded time, not hang a run.
-constexpr int kConnectTimeoutSeconds = 15;
+constexpr int ConnectTimeoutSeconds = 15;
 
 bool StartsWithWord(const QString& text, const QString& word) {
     return text == word || text.startsWith(word + QLatin1Char('-'));
@@ -83,7 +83,7 @@ struct ProtocolDriver {
 };
 
 // clang-format off
-const ProtocolDriver kProtocolDrivers[] = {
+const ProtocolDriver ProtocolDrivers[] = {
     {"ado",                  false, "QODBC",   "ODBC",                 "libqt6sql6-odbc",             "",        "",    true},
     {"postgresql",           true,  "QPSQL",   "PostgreSQL",           "libqt6sql6-psql",             "",        "",    false},
     {"mysql",                true,  "QMYSQL",  "MySQL",                "libqt6sql6-mysql",            "",        "",    false},
@@ -181,7 +181,7 @@ int TypeCodeFromSqliteDeclType(const QString& declared) {
     return -1;
 }
 
-constexpr int kPostgresInt2 = 21; // type oid of smallint, which Qt reports as int
+constexpr int PostgresInt2 = 21; // type oid of smallint, which Qt reports as int
 
 QString DateTimeText(const QDateTime& value) {
     if (value.time().msec() != 0) return value.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
@@ -201,7 +201,7 @@ DbDriverInfo DriverForProtocol(const QString& protocol) {
                            "reached from this installation.")
                 .arg(protocol));
     }
-    for (const ProtocolDriver& row : kProtocolDrivers) {
+    for (const ProtocolDriver& row : ProtocolDrivers) {
         const QString name = QLatin1String(row.name);
         if (row.versioned ? !StartsWithWord(p, name) : p != name) continue;
         return {QLatin1String(row.driver),     QLatin1String(row.product),    QLatin1String(row.package),
@@ -312,7 +312,7 @@ void DbConnection::Open(const DbDriverInfo& info) {
             if (!info.tdsVersion.isEmpty()) odbc += OdbcPair(QStringLiteral("TDS_Version"), info.tdsVersion);
         }
         db_.setDatabaseName(odbc);
-        options << QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kConnectTimeoutSeconds);
+        options << QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(ConnectTimeoutSeconds);
         if (settings_.readOnly) options << QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY");
     } else {
         db_.setDatabaseName(settings_.database);
@@ -324,9 +324,9 @@ void DbConnection::Open(const DbDriverInfo& info) {
             options << QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
             if (settings_.readOnly) options << QStringLiteral("QSQLITE_OPEN_READONLY");
         } else if (info.driver == QLatin1String("QPSQL")) {
-            options << QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds);
+            options << QStringLiteral("connect_timeout=%1").arg(ConnectTimeoutSeconds);
         } else if (info.driver == QLatin1String("QMYSQL")) {
-            options << QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(kConnectTimeoutSeconds);
+            options << QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(ConnectTimeoutSeconds);
         }
     }
     db_.setConnectOptions(options.join(QLatin1Char(';')));
@@ -630,7 +630,7 @@ void DbQuery::ReadDefinitions() {
         if (declType) {
             const int declared = TypeCodeFromSqliteDeclType(QString::fromUtf8(declType(sqliteStatement, i)));
             if (declared >= 0) code = declared;
-        } else if (driver == QLatin1String("QPSQL") && field.typeID() == kPostgresInt2) {
+        } else if (driver == QLatin1String("QPSQL") && field.typeID() == PostgresInt2) {
             code = ftSmallint;
         }
         types_[size_t(i)] = code;

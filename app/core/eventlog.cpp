@@ -7,21 +7,21 @@
 
 namespace {
 
-const QString kOpenFailed =
+const QString OpenFailed =
     QStringLiteral("Unable to start the event log system. Please check the installation.");
 
 // Jobs written in one transaction at most; bounds how long a waiting caller stands behind
 // queued rows.
-constexpr size_t kMaxBatch = 512;
+constexpr size_t MaxBatch = 512;
 
-const char* const kCreateProcess = "create table if not exists process ("
+const char* const CreateProcess = "create table if not exists process ("
                                    "processid integer primary key autoincrement, "
                                    "processname text, "
                                    "started datetime, "
                                    "processguid text, "
                                    "duration integer, "
                                    "errors boolean)";
-const char* const kCreateTask = "create table if not exists task ("
+const char* const CreateTask = "create table if not exists task ("
                                 "taskid integer primary key autoincrement, "
                                 "processid integer, "
                                 "taskname text, "
@@ -29,9 +29,9 @@ const char* const kCreateTask = "create table if not exists task ("
                                 "errors boolean, "
                                 "logmessage text)";
 // Every per-run statement selects task rows by run; without it each would scan the table.
-const char* const kCreateTaskIndex = "create index if not exists task_processid on task (processid)";
+const char* const CreateTaskIndex = "create index if not exists task_processid on task (processid)";
 
-const char* const kRunColumns =
+const char* const RunColumns =
     "select processid, processname, started, processguid, duration, errors from process";
 
 EventRun ReadRunRow(const DbQuery& query) {
@@ -58,9 +58,9 @@ public:
         connection_.Connect();
         Run(QStringLiteral("pragma journal_mode=WAL"));
         Run(QStringLiteral("pragma synchronous=NORMAL"));
-        Run(QString::fromLatin1(kCreateProcess));
-        Run(QString::fromLatin1(kCreateTask));
-        Run(QString::fromLatin1(kCreateTaskIndex));
+        Run(QString::fromLatin1(CreateProcess));
+        Run(QString::fromLatin1(CreateTask));
+        Run(QString::fromLatin1(CreateTaskIndex));
         insertProcess_.SetSql(QStringLiteral("insert into process (processname,started,processguid) "
                                              "values(:processname,:started,:processguid)"));
         insertProcess_.Prepare();
@@ -122,7 +122,7 @@ public:
     std::vector<EventRun> ListRuns() {
         std::vector<EventRun> runs;
         DbQuery query(connection_);
-        query.SetSql(QString::fromLatin1(kRunColumns) + QStringLiteral(" order by processid desc"));
+        query.SetSql(QString::fromLatin1(RunColumns) + QStringLiteral(" order by processid desc"));
         for (query.Open(); !query.Eof(); query.Next())
             runs.push_back(ReadRunRow(query));
         return runs;
@@ -130,7 +130,7 @@ public:
 
     std::optional<EventRun> ReadRun(qint64 processId) {
         DbQuery query(connection_);
-        query.SetSql(QString::fromLatin1(kRunColumns) + QStringLiteral(" where processid = ?"));
+        query.SetSql(QString::fromLatin1(RunColumns) + QStringLiteral(" where processid = ?"));
         query.SetParamInt(0, processId);
         query.Open();
         if (query.Eof()) return std::nullopt;
@@ -174,7 +174,7 @@ TEventLog::TEventLog(const QString& path) : path_(path) {
     const QString error = result.get();
     if (!error.isEmpty()) {
         writer_.join();
-        throw DbError(kOpenFailed + QLatin1Char('\n') + error); // the reason names the file
+        throw DbError(OpenFailed + QLatin1Char('\n') + error); // the reason names the file
     }
 }
 
@@ -235,7 +235,7 @@ void TEventLog::Writer(std::promise<QString>* opened) {
             pending.swap(queue_);      // constant time: callers never wait for the writer's work
         }
         while (!pending.empty()) {
-            const auto end = pending.begin() + std::ptrdiff_t(std::min(pending.size(), kMaxBatch));
+            const auto end = pending.begin() + std::ptrdiff_t(std::min(pending.size(), MaxBatch));
             writeBatch(pending.begin(), end);
             pending.erase(pending.begin(), end);
         }

@@ -4,7 +4,7 @@
 
 namespace {
 
-const QString kFieldsElement = QStringLiteral("fields");
+const QString FieldsElement = QStringLiteral("fields");
 
 // A VBScript string literal; a double quote inside is doubled so it cannot end the literal.
 QString Quoted(const QString& text) {
@@ -12,15 +12,15 @@ QString Quoted(const QString& text) {
 }
 
 // The Str predicates, in the order of the text operators after the two comparisons.
-const char* const kStringPredicates[] = {"BeginsWith",     "DoesNotBeginWith", "EndsWith",
+const char* const StringPredicateNames[] = {"BeginsWith",     "DoesNotBeginWith", "EndsWith",
                                          "DoesNotEndWith", "Contains",         "DoesNotContain"};
-const char* const kNumericOperators[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+const char* const NumericOperators[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
 
 } // namespace
 
 QList<ConditionField> EnclosingFields(const QDomElement& task) {
     QList<ConditionField> result;
-    const QDomElement fields = FindChild(task.parentNode().parentNode().toElement(), kFieldsElement);
+    const QDomElement fields = FindChild(task.parentNode().parentNode().toElement(), FieldsElement);
     for (QDomElement f = fields.firstChildElement(); !f.isNull(); f = f.nextSiblingElement())
         result.append({GetAttr(f, QStringLiteral("name")), GetIntAttr(f, QStringLiteral("type"), 1)});
     return result;
@@ -64,7 +64,7 @@ QString TBaseExpr::ValueText() const {
 
 QString TBoolExpr::RenderExpr() const {
     if (Values.isEmpty() || OperatorIndex < 0 || OperatorIndex > 1) return {};
-    const char* op = kNumericOperators[OperatorIndex];
+    const char* op = NumericOperators[OperatorIndex];
     // Two fields hold texts such as "True" and "-1"; compare them as booleans.
     if (ValueIsField) return "CBool(" + FieldRead(FieldName) + ")" + op + "CBool(" + ValueText() + ")";
     return FieldRead(FieldName) + op + ValueText();
@@ -80,8 +80,8 @@ QString TStringExpr::RenderExpr() const {
     if (Values.isEmpty() || OperatorIndex < 0 || OperatorIndex >= Operators.size()) return {};
     const QString value = ValueIsField ? ValueText() : Quoted(Values.first());
     const QString read = FieldRead(FieldName);
-    if (OperatorIndex < 2) return read + kNumericOperators[OperatorIndex] + value;
-    return QStringLiteral("Str.") + kStringPredicates[OperatorIndex - 2] + "(" + read + "," + value + ")";
+    if (OperatorIndex < 2) return read + NumericOperators[OperatorIndex] + value;
+    return QStringLiteral("Str.") + StringPredicateNames[OperatorIndex - 2] + "(" + read + "," + value + ")";
 }
 
 TNumericExpr::TNumericExpr() {
@@ -91,7 +91,7 @@ TNumericExpr::TNumericExpr() {
 
 QString TNumericExpr::RenderExpr() const {
     if (Values.isEmpty() || OperatorIndex < 0 || OperatorIndex >= Operators.size()) return {};
-    const char* op = kNumericOperators[OperatorIndex];
+    const char* op = NumericOperators[OperatorIndex];
     // Field values are texts: against a number literal the script converts them, but two
     // texts would compare letter by letter ("50" > "100").
     if (ValueIsField) return "CDbl(" + FieldRead(FieldName) + ")" + op + "CDbl(" + ValueText() + ")";

@@ -20,7 +20,7 @@ QString Text(const vbs::Variant& value) {
     return vbs::ToText(value);
 }
 
-const QString kValueExpected = QStringLiteral("Value Expected");
+const QString ValueExpected = QStringLiteral("Value Expected");
 
 // Scripts' MsgBox and InputBox through the program's user interaction. Questions with
 // two answers become Yes/No questions; "No" picks the cautious button (Cancel, Abort).
@@ -198,7 +198,7 @@ vbs::Variant TScripting::GetValue(const QString& name) {
     QString answer;
     {
         vbs::Engine::UserWait wait(*engine_);
-        answer = Interaction().InputBox(kValueExpected, QStringLiteral("Enter a value for \"%1\":").arg(name),
+        answer = Interaction().InputBox(ValueExpected, QStringLiteral("Enter a value for \"%1\":").arg(name),
                                         QString());
     }
     if (answer.isEmpty()) return vbs::Variant();

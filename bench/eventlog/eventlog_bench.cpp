@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int kRuns = 4;
-constexpr int kRepeats = 3;
+constexpr int ConcurrentRuns = 4;
+constexpr int Repeats = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -53,14 +53,14 @@ struct EventLogResult {
 // Each run logs its share of the rows from a thread of its own, all starting together.
 EventLogResult RunEventLog(const QString& path, const std::vector<TaskRow>& rows) {
     TEventLog log(path);
-    std::vector<std::vector<double>> waits(kRuns);
-    const size_t share = rows.size() / kRuns;
+    std::vector<std::vector<double>> waits(ConcurrentRuns);
+    const size_t share = rows.size() / ConcurrentRuns;
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> threads;
-    for (int r = 0; r < kRuns; ++r) {
+    for (int r = 0; r < ConcurrentRuns; ++r) {
         threads.emplace_back([&, r] {
             const qint64 key = log.StartProcess(QStringLiteral("Run %1").arg(r), QStringLiteral("{BENCH}"));
-            const size_t end = r + 1 == kRuns ? rows.size() : share * size_t(r + 1);
+            const size_t end = r + 1 == ConcurrentRuns ? rows.size() : share * size_t(r + 1);
             waits[size_t(r)].reserve(end - share * size_t(r));
             for (size_t i = share * size_t(r); i < end; ++i) {
                 const TaskRow& row = rows[i];
@@ -112,7 +112,7 @@ BaselineResult RunBaseline(const QString& path, const std::vector<TaskRow>& rows
           db, "prepare");
     std::vector<double> times;
     times.reserve(rows.size());
-    const size_t share = rows.size() / kRuns;
+    const size_t share = rows.size() / ConcurrentRuns;
     const Clock::time_point start = Clock::now();
     for (size_t i = 0; i < rows.size(); ++i) {
         const TaskRow& row = rows[i];
@@ -121,7 +121,7 @@ BaselineResult RunBaseline(const QString& path, const std::vector<TaskRow>& rows
         const QByteArray logText = row.logText.toUtf8();
         const Clock::time_point before = Clock::now();
         sqlite3_bind_int64(insert, 1,
-                           qint64(std::min<size_t>(i / std::max<size_t>(share, 1), kRuns - 1) + 1));
+                           qint64(std::min<size_t>(i / std::max<size_t>(share, 1), ConcurrentRuns - 1) + 1));
         sqlite3_bind_text(insert, 2, name.constData(), int(name.size()), SQLITE_STATIC);
         sqlite3_bind_text(insert, 3, agent.constData(), int(agent.size()), SQLITE_STATIC);
         sqlite3_bind_int(insert, 4, row.errors ? 1 : 0);
@@ -144,7 +144,7 @@ BaselineResult RunBaseline(const QString& path, const std::vector<TaskRow>& rows
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rowCount = argc > 1 ? std::max(kRuns, std::atoi(argv[1])) : 100000;
+    const int rowCount = argc > 1 ? std::max(ConcurrentRuns, std::atoi(argv[1])) : 100000;
     QTemporaryDir temporary(argc > 2
                                 ? QString::fromLocal8Bit(argv[2]) + QStringLiteral("/eventlog_bench.XXXXXX")
                                 : QDir::tempPath() + QStringLiteral("/eventlog_bench.XXXXXX"));
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     std::vector<double> waits;
     BaselineResult baseline;
     baseline.seconds = 1e30;
-    for (int round = 0; round < kRepeats; ++round) {
+    for (int round = 0; round < Repeats; ++round) {
         try {
             const EventLogResult e =
                 RunEventLog(temporary.filePath(QStringLiteral("log%1.db").arg(round)), rows);
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
 
     const double eventLogRate = rowCount / best.seconds;
     const double baselineRate = rowCount / baseline.seconds;
-    std::printf("rows: %d from %d concurrent runs, best of %d rounds\n", rowCount, kRuns, kRepeats);
+    std::printf("rows: %d from %d concurrent runs, best of %d rounds\n", rowCount, ConcurrentRuns, Repeats);
     std::printf("TEventLog:      %10.0f rows/s (%.3f s)\n", eventLogRate, best.seconds);
     std::printf("plain SQLite:   %10.0f rows/s (%.3f s)\n", baselineRate, baseline.seconds);
     std::printf("ratio:          %10.2f (event log / baseline; target >= 0.5)\n",

@@ -24,12 +24,12 @@
 
 namespace {
 
-constexpr int kRuns = 3;
-constexpr int kSmallFiles = 1000;
-constexpr int kSmallSize = 10 * 1024;
+constexpr int Rounds = 3;
+constexpr int SmallFiles = 1000;
+constexpr int SmallSize = 10 * 1024;
 
 double BestSeconds(const std::function<bool()>& prepare, const std::function<bool()>& run) {
-    return bench::BestSeconds(kRuns, prepare, run);
+    return bench::BestSeconds(Rounds, prepare, run);
 }
 
 using bench::Spawn;
@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
     TextMaker maker;
     std::vector<std::string> zipArguments = {"zip", "-9", "-q", "-j",
                                              scratch.filePath("cli.zip").toStdString()};
-    for (int i = 0; i < kSmallFiles; ++i) {
+    for (int i = 0; i < SmallFiles; ++i) {
         const QString path = data + QString("small%1.txt").arg(i, 4, 10, QChar('0'));
-        if (!WriteFile(path, maker.Make(kSmallSize))) return 1;
+        if (!WriteFile(path, maker.Make(SmallSize))) return 1;
         zipArguments.push_back(path.toStdString());
     }
     {
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("input: %d files of %d bytes + one file of %lld MiB\n", kSmallFiles, kSmallSize,
+    std::printf("input: %d files of %d bytes + one file of %lld MiB\n", SmallFiles, SmallSize,
                 static_cast<long long>(bigMiB));
     std::printf("Zip Files agent: %.2f s, archive %lld bytes\n", agentSeconds,
                 static_cast<long long>(agentSize));

@@ -18,11 +18,11 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int Rounds = 3;
 
 // Best time of the runs; a failed run ends the benchmark.
 double BestSeconds(const std::function<bool()>& run) {
-    const double s = bench::BestSeconds(kRuns, [] { return true; }, run);
+    const double s = bench::BestSeconds(Rounds, [] { return true; }, run);
     if (s < 0) {
         std::fprintf(stderr, "run failed\n");
         std::exit(1);

@@ -26,9 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kParallel = 20;
-constexpr int kRounds = 3;
-constexpr int kProcesses = 100;
+constexpr int Parallel = 20;
+constexpr int Rounds = 3;
+constexpr int ProcessCount = 100;
 
 int ListenOnLoopback(quint16* port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -111,7 +111,7 @@ bool Converse(quint16 port, const std::string& request, int count) {
 // Requests per second over the given number of parallel connections; best of the rounds.
 double Rate(quint16 port, const std::string& request, int requests, int connections) {
     double best = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         std::atomic<bool> ok = true;
         const Clock::time_point start = Clock::now();
         std::vector<std::thread> clients;
@@ -135,7 +135,7 @@ double Rate(quint16 port, const std::string& request, int requests, int connecti
 QDomDocument MakeDocument() {
     QString xml = "<processes>";
     const QString stored = EncryptPassword("bench-password");
-    for (int i = 0; i < kProcesses; ++i)
+    for (int i = 0; i < ProcessCount; ++i)
         xml +=
             QString(R"(<process name="P%1" guid="{%1}" processalias="alias%1" userid="bench" password="%2">)"
                     R"(<agents/></process>)")
@@ -151,7 +151,7 @@ QDomDocument MakeDocument() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int requests = argc > 1 ? std::max(kParallel, std::atoi(argv[1])) : 20000;
+    const int requests = argc > 1 ? std::max(Parallel, std::atoi(argv[1])) : 20000;
 
     const QDomDocument doc = MakeDocument();
     std::atomic<int> started = 0;
@@ -167,13 +167,13 @@ int main(int argc, char** argv) {
     EchoServer echo;
     // A known alias costs a password decryption; an unknown one shows the server without it.
     const std::string known =
-        QString("RUNPROC ALIAS%1 bench bench-password\r\n").arg(kProcesses - 1).toStdString();
+        QString("RUNPROC ALIAS%1 bench bench-password\r\n").arg(ProcessCount - 1).toStdString();
     const std::string unknown = std::string("RUNPROC nosuchalias bench bench-password\r\n");
 
-    std::printf("%d requests, %d processes in the document, best of %d rounds\n", requests, kProcesses,
-                kRounds);
+    std::printf("%d requests, %d processes in the document, best of %d rounds\n", requests, ProcessCount,
+                Rounds);
     std::printf("%-34s %12s %12s %7s\n", "", "TRPI req/s", "echo req/s", "ratio");
-    for (const int connections : {1, kParallel}) {
+    for (const int connections : {1, Parallel}) {
         for (const bool match : {true, false}) {
             const std::string& request = match ? known : unknown;
             const double rpi = Rate(server.Port(), request, requests, connections);

@@ -26,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFiles = 100000;
-constexpr int kChanges = 1000; // files added, files changed and files removed, each
-constexpr int kRepeats = 3;    // every figure is the best of this many runs
+constexpr int FileCount = 100000;
+constexpr int ChangeCount = 1000; // files added, files changed and files removed, each
+constexpr int Repeats = 3;    // every figure is the best of this many runs
 
 std::string FileName(int i) {
     char name[16];
@@ -69,7 +69,7 @@ void CreateFile(int dirFd, const std::string& name, const char* content) {
 
 template <typename Body> double BestSeconds(Body body) {
     double best = 1e300;
-    for (int i = 0; i < kRepeats; ++i) {
+    for (int i = 0; i < Repeats; ++i) {
         const auto start = std::chrono::steady_clock::now();
         body();
         best =
@@ -116,7 +116,7 @@ int Run(const fs::path& parent) {
     const int dirFd = open(bench.files().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) throw std::runtime_error("Cannot open " + bench.files().string());
     const auto createStart = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFiles; ++i)
+    for (int i = 0; i < FileCount; ++i)
         CreateFile(dirFd, FileName(i), "");
     const double createSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - createStart).count();
@@ -127,9 +127,9 @@ int Run(const fs::path& parent) {
     });
 
     // New files at the end, changed sizes in the middle, removed files at the start.
-    for (int i = 0; i < kChanges; ++i) {
-        CreateFile(dirFd, FileName(kFiles + i), "new");
-        CreateFile(dirFd, FileName(kFiles / 2 + i), "changed");
+    for (int i = 0; i < ChangeCount; ++i) {
+        CreateFile(dirFd, FileName(FileCount + i), "new");
+        CreateFile(dirFd, FileName(FileCount / 2 + i), "changed");
         if (unlinkat(dirFd, FileName(i).c_str(), 0) != 0)
             throw std::runtime_error("Cannot remove " + FileName(i));
     }
@@ -149,13 +149,13 @@ int Run(const fs::path& parent) {
     const double findSeconds = BestSeconds([&] { RunFind(bench.files()); });
     const double ratio = (snapshotSeconds + detectSeconds) / findSeconds;
 
-    std::printf("files:            %d (created in %.3f s)\n", kFiles, createSeconds);
+    std::printf("files:            %d (created in %.3f s)\n", FileCount, createSeconds);
     std::printf("SD_CreateSnapShot %.3f s\n", snapshotSeconds);
     std::printf("SD_DetectChanges  %.3f s  (N=%d C=%d D=%d)\n", detectSeconds, added, changed, removed);
     std::printf("find (baseline)   %.3f s\n", findSeconds);
     std::printf("ratio (snapshot + detection) / find: %.2f (target: at most 3)\n", ratio);
-    if (added != kChanges || changed != kChanges || removed != kChanges) {
-        std::fprintf(stderr, "wrong change list: expected %d of each kind\n", kChanges);
+    if (added != ChangeCount || changed != ChangeCount || removed != ChangeCount) {
+        std::fprintf(stderr, "wrong change list: expected %d of each kind\n", ChangeCount);
         return 1;
     }
     return 0;

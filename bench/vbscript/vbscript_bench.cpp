@@ -14,9 +14,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRepeats = 3;
+constexpr int Repeats = 3;
 
-const char* const kCondition = "IF ((Var.GetValue(\"Amount\") > 100) AND (Str.BeginsWith(Var.GetValue(\"File\"),\"rep\"))) "
+const char* const ConditionText = "IF ((Var.GetValue(\"Amount\") > 100) AND (Str.BeginsWith(Var.GetValue(\"File\"),\"rep\"))) "
                                "THEN \r\n   Task.Execute = TRUE\r\nELSE\r\n   Task.Execute = FALSE\r\nEND IF";
 
 struct Record {
@@ -34,11 +34,11 @@ std::vector<Record> MakeRecords(int count) {
     return records;
 }
 
-// Seconds of the best of kRepeats runs; `matches` counts the records that pass.
+// Seconds of the best of Repeats runs; `matches` counts the records that pass.
 template <typename F>
 double Best(F&& run, int& matches) {
     double best = 1e30;
-    for (int r = 0; r < kRepeats; ++r) {
+    for (int r = 0; r < Repeats; ++r) {
         const auto start = Clock::now();
         matches = run();
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     const std::vector<Record> records = MakeRecords(count);
 
     TScripting host;
-    host.ScriptCode = QStringLiteral("Sub Main()\r\n") + QString::fromLatin1(kCondition) + QStringLiteral("\r\nEnd Sub");
+    host.ScriptCode = QStringLiteral("Sub Main()\r\n") + QString::fromLatin1(ConditionText) + QStringLiteral("\r\nEnd Sub");
     host.Task.Execute = true;
     int scriptMatches = 0;
     const double scriptSeconds = Best(

@@ -125,18 +125,18 @@ TEST_F(EventLogTest, StoppedRunKeepsEmptyDurationAfterRestart) {
 }
 
 TEST_F(EventLogTest, ConcurrentRunsGetOwnKeysAndRows) {
-    constexpr int kRuns = 4;
-    constexpr int kTasks = 200;
+    constexpr int ConcurrentRuns = 4;
+    constexpr int Tasks = 200;
     std::atomic<int> ready{0};
-    qint64 keys[kRuns] = {};
+    qint64 keys[ConcurrentRuns] = {};
     std::vector<std::thread> threads;
-    for (int r = 0; r < kRuns; ++r) {
+    for (int r = 0; r < ConcurrentRuns; ++r) {
         threads.emplace_back([&, r] {
             ready.fetch_add(1);
-            while (ready.load() < kRuns)
+            while (ready.load() < ConcurrentRuns)
                 std::this_thread::yield(); // start together
             keys[r] = log_->StartProcess(QStringLiteral("run %1").arg(r), {});
-            for (int t = 0; t < kTasks; ++t)
+            for (int t = 0; t < Tasks; ++t)
                 log_->LogTask(keys[r], QStringLiteral("%1/%2").arg(r).arg(t), QStringLiteral("agent"), false,
                               {});
             log_->EndProcess(keys[r]);
@@ -145,19 +145,19 @@ TEST_F(EventLogTest, ConcurrentRunsGetOwnKeysAndRows) {
     for (std::thread& t : threads)
         t.join();
 
-    for (int r = 0; r < kRuns; ++r) {
+    for (int r = 0; r < ConcurrentRuns; ++r) {
         SCOPED_TRACE(r);
         ASSERT_GT(keys[r], 0);
         for (int other = 0; other < r; ++other)
             EXPECT_NE(keys[r], keys[other]);
         EXPECT_EQ(log_->ReadRun(keys[r])->processName, QStringLiteral("run %1").arg(r));
         const std::vector<EventTaskRow> rows = log_->ListTaskRows(keys[r]);
-        ASSERT_EQ(rows.size(), size_t(kTasks));
-        for (int t = 0; t < kTasks; ++t)
+        ASSERT_EQ(rows.size(), size_t(Tasks));
+        for (int t = 0; t < Tasks; ++t)
             EXPECT_EQ(rows[t].taskName, QStringLiteral("%1/%2").arg(r).arg(t));
     }
     const std::vector<EventRun> runs = log_->ListRuns();
-    ASSERT_EQ(runs.size(), size_t(kRuns));
+    ASSERT_EQ(runs.size(), size_t(ConcurrentRuns));
     for (size_t i = 1; i < runs.size(); ++i)
         EXPECT_GT(runs[i - 1].processId, runs[i].processId); // newest first
 }

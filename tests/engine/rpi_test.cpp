@@ -251,13 +251,13 @@ TEST_F(RemoteServer, ServesParallelConnectionsEachOnItsOwn) {
     // A client that connects and says nothing must not hold up the others.
     Client idle(server_->Port());
     ASSERT_TRUE(idle.Connected());
-    constexpr int kClients = 20, kRequests = 50;
-    std::vector<int> good(kClients, 0);
+    constexpr int Clients = 20, RequestsPerClient = 50;
+    std::vector<int> good(Clients, 0);
     std::vector<std::thread> threads;
-    for (int c = 0; c < kClients; ++c) {
+    for (int c = 0; c < Clients; ++c) {
         threads.emplace_back([&, c] {
             Client client(server_->Port());
-            for (int i = 0; i < kRequests; ++i) {
+            for (int i = 0; i < RequestsPerClient; ++i) {
                 const bool right = i % 2 == 0;
                 if (!client.Send(right ? "RUNPROC Nightly Admin s3cret\r\n" : "RUNPROC Nightly Admin no\r\n"))
                     return;
@@ -267,9 +267,9 @@ TEST_F(RemoteServer, ServesParallelConnectionsEachOnItsOwn) {
     }
     for (std::thread& t : threads)
         t.join();
-    for (int c = 0; c < kClients; ++c)
-        EXPECT_EQ(good[size_t(c)], kRequests) << "client " << c;
-    EXPECT_EQ(TakeStarted().size(), kClients * kRequests / 2);
+    for (int c = 0; c < Clients; ++c)
+        EXPECT_EQ(good[size_t(c)], RequestsPerClient) << "client " << c;
+    EXPECT_EQ(TakeStarted().size(), Clients * RequestsPerClient / 2);
 }
 
 TEST_F(RemoteServer, StopEndsEveryConnectionAndTheServerCanStartAgain) {

@@ -214,7 +214,7 @@ TEST_F(ScriptHost, EndlessLoopEndsWithAnError) {
     EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_TRUE(host.ErrorFlag);
     EXPECT_EQ(host.ErrorText.toStdString(), "\"Do\" - Script execution timed out (300 ms)");
-    EXPECT_EQ(vbs::Engine::kDefaultTimeoutMs, 10000);
+    EXPECT_EQ(vbs::Engine::DefaultTimeoutMs, 10000);
 }
 
 TEST(ScriptHostWrap, WrapsTextWithoutMain) {

@@ -8,7 +8,7 @@
 namespace nest_test {
 namespace {
 
-constexpr char kKey[] = "Corvane secret \xE2\x82\xAC";
+constexpr char TestKey[] = "Corvane secret \xE2\x82\xAC";
 
 using NestFileTest = NestTest;
 
@@ -16,7 +16,7 @@ TEST_F(NestFileTest, MatchesReferenceAndRoundTripsForEveryAlgorithmAndSize) {
     // Sizes around block and chunk edges: partial blocks, the 8192-byte chunk and 1 MiB reads.
     const std::size_t sizes[] = {0,  1,   7,    8,    9,    15,           16,           17,
                                  31, 100, 8191, 8192, 8193, 3 * 8192 + 5, (1 << 20) + 3};
-    NE_SetKey(kKey);
+    NE_SetKey(TestKey);
     for (int algorithm = 0; algorithm < 5; ++algorithm) {
         NE_SetAlgorithm(algorithm);
         for (std::size_t size : sizes) {
@@ -27,7 +27,7 @@ TEST_F(NestFileTest, MatchesReferenceAndRoundTripsForEveryAlgorithmAndSize) {
             ASSERT_EQ(NE_Encrypt(PathOf("plain").c_str(), PathOf("encrypted").c_str()), 1) << NE_LastError();
             const Bytes encrypted = Read("encrypted");
             ASSERT_EQ(encrypted.size(), size + 32);
-            EXPECT_EQ(encrypted, EncryptFile(algorithm, kKey, plain));
+            EXPECT_EQ(encrypted, EncryptFile(algorithm, TestKey, plain));
             ASSERT_EQ(NE_Decrypt(PathOf("encrypted").c_str(), PathOf("decrypted").c_str()), 1)
                 << NE_LastError();
             EXPECT_EQ(Read("decrypted"), plain);
@@ -67,7 +67,7 @@ TEST_F(NestFileTest, KnownFilesAreStable) {
 }
 
 TEST_F(NestFileTest, EmptySourceGivesTheCheckBlockOnly) {
-    NE_SetKey(kKey);
+    NE_SetKey(TestKey);
     Write("empty", {});
     ASSERT_EQ(NE_Encrypt(PathOf("empty").c_str(), PathOf("encrypted").c_str()), 1);
     EXPECT_EQ(Read("encrypted").size(), 32u);
@@ -77,29 +77,29 @@ TEST_F(NestFileTest, EmptySourceGivesTheCheckBlockOnly) {
 }
 
 TEST_F(NestFileTest, DestinationNameMayBeAsLongAsTheSystemAllows) {
-    NE_SetKey(kKey);
+    NE_SetKey(TestKey);
     const std::string name(255, 'n');
     Write("plain", Pattern(20));
     ASSERT_EQ(NE_Encrypt(PathOf("plain").c_str(), PathOf(name).c_str()), 1) << NE_LastError();
-    EXPECT_EQ(Read(name), EncryptFile(NE_BLOWFISH, kKey, Pattern(20)));
+    EXPECT_EQ(Read(name), EncryptFile(NE_BLOWFISH, TestKey, Pattern(20)));
 }
 
 TEST_F(NestFileTest, TrailingPartialBlockIsXoredWithTheEncryptedLastCipherBlock) {
-    NE_SetKey(kKey);
+    NE_SetKey(TestKey);
     const Bytes plain = Pattern(100);
     Write("plain", plain);
     ASSERT_EQ(NE_Encrypt(PathOf("plain").c_str(), PathOf("encrypted").c_str()), 1);
     const Bytes encrypted = Read("encrypted");
     ASSERT_EQ(encrypted.size(), 132u);
     // 100 = 12 Blowfish blocks + 4 bytes; the last whole cipher block sits at 32 + 88.
-    const RefCipher cipher(NE_BLOWFISH, FileKey(NE_BLOWFISH, kKey));
+    const RefCipher cipher(NE_BLOWFISH, FileKey(NE_BLOWFISH, TestKey));
     const Bytes stream = cipher.Encrypt(Bytes(encrypted.begin() + 120, encrypted.begin() + 128));
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(encrypted[128 + i], plain[96 + i] ^ stream[i]) << "tail byte " << i;
 }
 
 TEST_F(NestFileTest, OnlyTheLowByteOfTheAlgorithmCounts) {
-    NE_SetKey(kKey);
+    NE_SetKey(TestKey);
     Write("plain", Pattern(50));
     NE_SetAlgorithm(256);
     ASSERT_EQ(NE_Encrypt(PathOf("plain").c_str(), PathOf("by256").c_str()), 1);
@@ -108,7 +108,7 @@ TEST_F(NestFileTest, OnlyTheLowByteOfTheAlgorithmCounts) {
     EXPECT_EQ(Read("by256"), Read("by0"));
     NE_SetAlgorithm(0x103);
     ASSERT_EQ(NE_Encrypt(PathOf("plain").c_str(), PathOf("by259").c_str()), 1);
-    EXPECT_EQ(Read("by259"), EncryptFile(NE_RIJNDAEL, kKey, Pattern(50)));
+    EXPECT_EQ(Read("by259"), EncryptFile(NE_RIJNDAEL, TestKey, Pattern(50)));
 }
 
 // A source that does not belong to the key leaves an empty destination and fails.
@@ -124,13 +124,13 @@ TEST_F(NestFileTest, DecryptWithoutMatchingCheckBlockLeavesEmptyDestination) {
         {"other key", "other", NE_BLOWFISH, 0, "was not encrypted with this key and algorithm"},
         {"key differs in case", "corvane secret \xE2\x82\xAC", NE_BLOWFISH, 0,
          "was not encrypted with this key"},
-        {"other algorithm", kKey, NE_TWOFISH, 0, "was not encrypted with this key and algorithm"},
-        {"shorter than the check block", kKey, NE_BLOWFISH, 31,
+        {"other algorithm", TestKey, NE_TWOFISH, 0, "was not encrypted with this key and algorithm"},
+        {"shorter than the check block", TestKey, NE_BLOWFISH, 31,
          "is too short to be an encrypted file (31 bytes)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        NE_SetKey(kKey);
+        NE_SetKey(TestKey);
         NE_SetAlgorithm(NE_BLOWFISH);
         Write("plain", Pattern(1000));
         ASSERT_EQ(NE_Encrypt(PathOf("plain").c_str(), PathOf("encrypted").c_str()), 1);
@@ -168,7 +168,7 @@ TEST_F(NestFileTest, RefusesSourceAndDestinationNamingTheSameFile) {
         {"symbolic link", PathOf("link"), symlink},
         {"hard link", PathOf("link"), hardlink},
     };
-    NE_SetKey(kKey);
+    NE_SetKey(TestKey);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::filesystem::remove(PathOf("link"));
@@ -204,7 +204,7 @@ TEST_F(NestFileTest, FailuresReportWhatAndWhereAndLeaveNoPartialFile) {
         {"no source name", NE_BLOWFISH, "", PathOf("out"), true, "no source file name given"},
         {"no destination name", NE_BLOWFISH, PathOf("in"), "", true, "no destination file name given"},
     };
-    NE_SetKey(kKey);
+    NE_SetKey(TestKey);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Write("in", Pattern(100));
@@ -225,7 +225,7 @@ TEST_F(NestFileTest, FailuresReportWhatAndWhereAndLeaveNoPartialFile) {
 }
 
 TEST_F(NestFileTest, WriteFailureMidwayLeavesNoDestination) {
-    NE_SetKey(kKey);
+    NE_SetKey(TestKey);
     Write("in", Pattern(256 * 1024));
     // Writes past the limit fail with EFBIG instead of a signal.
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -243,23 +243,23 @@ TEST_F(NestFileTest, WriteFailureMidwayLeavesNoDestination) {
 }
 
 TEST_F(NestFileTest, ConcurrentCallsWithOneKeyEachProduceTheirOwnFile) {
-    NE_SetKey(kKey);
-    constexpr int kThreads = 4;
-    for (int i = 0; i < kThreads; ++i)
+    NE_SetKey(TestKey);
+    constexpr int Threads = 4;
+    for (int i = 0; i < Threads; ++i)
         Write("in" + std::to_string(i), Pattern(100000 + i));
     std::vector<std::thread> threads;
-    std::vector<int> results(kThreads);
-    for (int i = 0; i < kThreads; ++i)
+    std::vector<int> results(Threads);
+    for (int i = 0; i < Threads; ++i)
         threads.emplace_back([&, i] {
             const std::string n = std::to_string(i);
             results[i] = NE_Encrypt(PathOf("in" + n).c_str(), PathOf("out" + n).c_str());
         });
     for (auto& thread : threads)
         thread.join();
-    for (int i = 0; i < kThreads; ++i) {
+    for (int i = 0; i < Threads; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i], 1);
-        EXPECT_EQ(Read("out" + std::to_string(i)), EncryptFile(NE_BLOWFISH, kKey, Pattern(100000 + i)));
+        EXPECT_EQ(Read("out" + std::to_string(i)), EncryptFile(NE_BLOWFISH, TestKey, Pattern(100000 + i)));
     }
 }
 

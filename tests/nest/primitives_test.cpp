@@ -19,7 +19,7 @@ struct CipherVector {
 // 24-byte key F0E1...77 cut to 20 bytes, the string key size); CAST-128 - RFC 2144 B.1;
 // AES - FIPS-197 appendix C.1-C.3; Twofish - the "Twofish" paper's ECB_TBL first entries and
 // its full-key vectors for 192 and 256 bits.
-const CipherVector kVectors[] = {
+const CipherVector Vectors[] = {
     {"blowfish zero key", 0, "0000000000000000", "0000000000000000", "4ef997456198dd78"},
     {"blowfish ones key", 0, "ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
     {"blowfish 20-byte key", 0, "f0e1d2c3b4a5968778695a4b3c2d1e0f00112233", "fedcba9876543210",
@@ -42,7 +42,7 @@ const CipherVector kVectors[] = {
 };
 
 TEST(NestPrimitives, ReferenceCiphersMatchPublishedVectors) {
-    for (const CipherVector& row : kVectors) {
+    for (const CipherVector& row : Vectors) {
         SCOPED_TRACE(row.name);
         const RefCipher cipher(row.algorithm, FromHex(row.key));
         EXPECT_EQ(ToHex(cipher.Encrypt(FromHex(row.plain))), row.cipher);

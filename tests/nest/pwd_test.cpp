@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kDraws = 300;
+constexpr int Draws = 300;
 
 bool IsUpper(char c) {
     return c >= 'A' && c <= 'Z';
@@ -34,7 +34,7 @@ TEST(NestGeneratePwd, CharactersFollowTheFlags) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         bool sawLower = false;
-        for (int draw = 0; draw < kDraws; ++draw) {
+        for (int draw = 0; draw < Draws; ++draw) {
             const std::string password = NE_GeneratePwd(row.length, row.withDigit, row.mixedCase);
             ASSERT_EQ(password.size(), static_cast<std::size_t>(row.length)) << password;
             EXPECT_TRUE(IsUpper(password[0])) << password;

@@ -8,12 +8,12 @@ namespace {
 using NestStringTest = NestTest;
 
 // The program's own key for stored passwords.
-constexpr char kProgramKey[] = "wq2hm7";
+constexpr char DefaultProgramKey[] = "wq2hm7";
 
 TEST_F(NestStringTest, MatchesReferenceAndRoundTripsForEveryAlgorithm) {
     const std::string texts[] = {"x", "secret", "pass word with blanks ",
                                  "\xC3\xA4\xC3\xB6\xC3\xBC \xE2\x82\xAC", std::string(1000, 'a') + "z"};
-    for (const char* key : {kProgramKey, "", "a much longer pass phrase than twenty bytes"}) {
+    for (const char* key : {DefaultProgramKey, "", "a much longer pass phrase than twenty bytes"}) {
         NE_SetKey(key);
         for (int algorithm = 0; algorithm < 5; ++algorithm) {
             NE_SetAlgorithm(algorithm);
@@ -41,17 +41,17 @@ TEST_F(NestStringTest, ProgramKeyValuesAreStable) {
         {"secret", "IAKnfv51"},
         {"P@ssw0rd!", "A3YB0rcAlkKw"},
     };
-    NE_SetKey(kProgramKey);
+    NE_SetKey(DefaultProgramKey);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.plain);
-        EXPECT_EQ(EncryptString(NE_BLOWFISH, kProgramKey, row.plain), row.stored);
+        EXPECT_EQ(EncryptString(NE_BLOWFISH, DefaultProgramKey, row.plain), row.stored);
         EXPECT_STREQ(NE_EncryptString(row.plain), row.stored);
         EXPECT_STREQ(NE_DecryptString(row.stored), row.plain);
     }
 }
 
 TEST_F(NestStringTest, OutputShapeFollowsTheInput) {
-    NE_SetKey(kProgramKey);
+    NE_SetKey(DefaultProgramKey);
     const std::string once = NE_EncryptString("secret");
     EXPECT_EQ(NE_EncryptString("secret"), once) << "the initial vector depends on the key only";
     const std::string one = NE_EncryptString("q");
@@ -68,7 +68,7 @@ TEST_F(NestStringTest, OutputShapeFollowsTheInput) {
 }
 
 TEST_F(NestStringTest, WrongKeyGivesOtherTextOfSameLengthWithoutError) {
-    NE_SetKey(kProgramKey);
+    NE_SetKey(DefaultProgramKey);
     const std::string stored = NE_EncryptString("my password");
     NE_SetKey("wq2hm8");
     const std::string plain = NE_DecryptString(stored.c_str());
@@ -77,7 +77,7 @@ TEST_F(NestStringTest, WrongKeyGivesOtherTextOfSameLengthWithoutError) {
 }
 
 TEST_F(NestStringTest, MalformedBase64LengthGivesEmptyText) {
-    NE_SetKey(kProgramKey);
+    NE_SetKey(DefaultProgramKey);
     for (const char* text : {"A", "AB", "ABC", "ABCDE", "ABCD=", "Zg= ="}) {
         SCOPED_TRACE(text);
         EXPECT_STREQ(NE_DecryptString(text), "");
@@ -102,7 +102,7 @@ TEST_F(NestStringTest, LenientBase64DecodesLikeItsCanonicalForm) {
         {"bits past the last byte are ignored", "ABCDEP==", "ABCDEA=="},
         {"bits past the last two bytes are ignored", "ABCDEFH=", "ABCDEFE="},
     };
-    NE_SetKey(kProgramKey);
+    NE_SetKey(DefaultProgramKey);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string expected = NE_DecryptString(row.canonical);
@@ -116,7 +116,7 @@ TEST_F(NestStringTest, HeaderWorksFromC) {
 }
 
 TEST_F(NestStringTest, UnknownAlgorithmGivesEmptyText) {
-    NE_SetKey(kProgramKey);
+    NE_SetKey(DefaultProgramKey);
     const std::string stored = NE_EncryptString("secret");
     NE_SetAlgorithm(5);
     EXPECT_STREQ(NE_EncryptString("secret"), "");

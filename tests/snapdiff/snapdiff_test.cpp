@@ -36,8 +36,8 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
 }
 
 // 2023-05-17 13:45:30 local time; packed: (43 << 9 | 5 << 5 | 17) << 16 | (13 << 11 | 45 << 5 | 15).
-const std::time_t kTime = LocalTime(2023, 5, 17, 13, 45, 30);
-const std::string kAge = "1454468527";
+const std::time_t SampleTime = LocalTime(2023, 5, 17, 13, 45, 30);
+const std::string Age = "1454468527";
 
 // Lines of a text whose every line ends in CR LF.
 std::vector<std::string> Lines(const std::string& text) {
@@ -83,7 +83,7 @@ protected:
     void TearDown() override { fs::remove_all(root_); }
 
     // Creates or rewrites in/name with size bytes (sparse), last written at t.
-    void WriteFile(const std::string& name, off_t size, std::time_t t = kTime) {
+    void WriteFile(const std::string& name, off_t size, std::time_t t = SampleTime) {
         const std::string path = in_ + name;
         const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
         ASSERT_GE(fd, 0) << path;
@@ -103,8 +103,8 @@ protected:
             masks.replace(at, 1, in_);
         return masks;
     }
-    // The snapshot line of in/name as written at kTime.
-    std::string Line(const std::string& name, off_t size, const std::string& age = kAge) const {
+    // The snapshot line of in/name as written at SampleTime.
+    std::string Line(const std::string& name, off_t size, const std::string& age = Age) const {
         return "\"" + in_ + name + "\",\"" + age + "\",\"" + std::to_string(size) + "\"";
     }
 
@@ -198,7 +198,7 @@ TEST_F(SnapdiffTest, SizeIsLow32BitsSigned) {
         SCOPED_TRACE(row.name);
         WriteFile("big", row.size);
         Snapshot("@big");
-        EXPECT_EQ(ReadFile(snapshot_), "\"" + in_ + "big\",\"" + kAge + "\",\"" + row.field + "\"\r\n");
+        EXPECT_EQ(ReadFile(snapshot_), "\"" + in_ + "big\",\"" + Age + "\",\"" + row.field + "\"\r\n");
     }
 }
 
@@ -278,7 +278,7 @@ TEST_F(SnapdiffTest, MaskWithoutFolderUsesWorkingFolder) {
     const int result = SD_CreateSnapShot("*.csv", snapshot_.c_str());
     fs::current_path(saved);
     ASSERT_EQ(result, SD_OK) << SD_LastError();
-    EXPECT_EQ(ReadFile(snapshot_), "\"data.csv\",\"" + kAge + "\",\"3\"\r\n");
+    EXPECT_EQ(ReadFile(snapshot_), "\"data.csv\",\"" + Age + "\",\"3\"\r\n");
 }
 
 // ---- Change list ---------------------------------------------------------------------------------
@@ -310,9 +310,9 @@ TEST_F(SnapdiffTest, AgeHasTwoSecondSteps) {
         bool reported;
     };
     const Row rows[] = {
-        {"touched within the same two seconds", kTime + 1, false},
-        {"touched two seconds later", kTime + 2, true},
-        {"touched earlier", kTime - 60, true},
+        {"touched within the same two seconds", SampleTime + 1, false},
+        {"touched two seconds later", SampleTime + 2, true},
+        {"touched earlier", SampleTime - 60, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -327,7 +327,7 @@ TEST_F(SnapdiffTest, SameSizeAndAgeIsNoChange) {
     WriteFile("f", 4);
     Snapshot("@*");
     std::ofstream(in_ + "f", std::ios::binary) << "abcd";
-    SetTime("f", kTime);
+    SetTime("f", SampleTime);
     EXPECT_EQ(Detect("@*"), "");
 }
 
@@ -353,7 +353,7 @@ TEST_F(SnapdiffTest, LetterCaseOfNamesIsIgnored) {
     EXPECT_EQ(Detect("@*"), "C=" + Line("Report.TXT", 5) + "\r\n");
 
     // An old line written in other letter case pairs with the file and equals it.
-    WriteSnapshot({"\"" + in_ + "REPORT.TXT\",\"" + kAge + "\",\"5\"", Line("ÉTÉ.txt", 4)});
+    WriteSnapshot({"\"" + in_ + "REPORT.TXT\",\"" + Age + "\",\"5\"", Line("ÉTÉ.txt", 4)});
     EXPECT_EQ(Detect("@*"), "");
 }
 
@@ -455,7 +455,7 @@ TEST_F(SnapdiffTest, PairingAgreesWithScanOfBothLists) {
         fs::remove_all(in_);
         fs::create_directory(in_);
         for (const auto& name : names)
-            if (pick(3) != 0) WriteFile(name, pick(2), kTime + 2 * pick(2));
+            if (pick(3) != 0) WriteFile(name, pick(2), SampleTime + 2 * pick(2));
         std::string masks;
         for (int i = pick(7); i > 0; --i)
             masks += (pick(4) == 0 ? std::string("@*") : "@" + names[pick(5)]) + ";";

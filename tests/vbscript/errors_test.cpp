@@ -129,13 +129,13 @@ TEST(VbsErrors, EndlessLoopEndsWithTimeOut) {
             engine.Load(vbs::Script::Compile(QString::fromUtf8(script)));
             ADD_FAILURE() << "the loop did not end";
         } catch (const vbs::ScriptError& e) {
-            EXPECT_EQ(e.number, vbs::kTimeout);
+            EXPECT_EQ(e.number, vbs::Timeout);
             EXPECT_TRUE(e.Text().endsWith(QStringLiteral(" - Script execution timed out (200 ms)")))
                 << e.Text().toStdString();
         }
         EXPECT_LT(timer.elapsed(), 2000);
     }
-    EXPECT_EQ(vbs::Engine::kDefaultTimeoutMs, 10000);
+    EXPECT_EQ(vbs::Engine::DefaultTimeoutMs, 10000);
 }
 
 TEST(VbsErrors, DeepNestingIsRefusedAtLoad) {
@@ -156,7 +156,7 @@ TEST(VbsErrors, ErrorTextQuotesTheLineAsWritten) {
         FAIL() << "no error";
     } catch (const vbs::ScriptError& e) {
         EXPECT_EQ(e.line, 2);
-        EXPECT_EQ(e.number, vbs::kTypeMismatch);
+        EXPECT_EQ(e.number, vbs::TypeMismatch);
         EXPECT_EQ(e.Text().toStdString(), "\"y = CInt(\"a\")\" - Type mismatch: 'CInt'");
     }
     EXPECT_EQ(engine.Global(QStringLiteral("x")).intValue(), 1);

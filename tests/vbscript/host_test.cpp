@@ -123,7 +123,7 @@ TEST(VbsHost, OneParsedScriptRunsManyTimesFromAFreshStart) {
         engine.Call(QStringLiteral("Main"));
         ADD_FAILURE() << "missing argument accepted";
     } catch (const vbs::ScriptError& e) {
-        EXPECT_EQ(e.number, vbs::kWrongArguments);
+        EXPECT_EQ(e.number, vbs::WrongArguments);
     }
 }
 

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kFetchRows = 256;
+constexpr int FetchRows = 256;
 
 class SqlHighlighter final : public QSyntaxHighlighter {
 public:
@@ -144,7 +144,7 @@ void TQueryModel::fetchMore(const QModelIndex& parent) {
     if (parent.isValid()) return;
     std::vector<QStringList> more;
     try {
-        while (!query_.Eof() && int(more.size()) < kFetchRows) {
+        while (!query_.Eof() && int(more.size()) < FetchRows) {
             QStringList row;
             for (int c = 0; c < query_.FieldCount(); ++c)
                 row << query_.Field(c).AsText();

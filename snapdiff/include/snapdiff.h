@@ -4,10 +4,10 @@
  * any thread. */
 #pragma once
 
-#if defined(SNAPDIFF_BUILD)
-#define SD_EXPORT __attribute__((visibility("default")))
+#if defined(SNAPDIFF_BUILDING)
+#define SNAPDIFF_EXPORT __attribute__((visibility("default")))
 #else
-#define SD_EXPORT
+#define SNAPDIFF_EXPORT
 #endif
 
 #ifdef __cplusplus
@@ -27,20 +27,20 @@ enum {
 /* Writes (creates or replaces) snapshotFile with one line per file matched by masks, a list
  * of "folder/pattern" entries separated by ";". Returns SD_OK or an error code; on failure
  * an existing snapshot file is left as it was. */
-SD_EXPORT int SD_CreateSnapShot(const char* masks, const char* snapshotFile);
+SNAPDIFF_EXPORT int SD_CreateSnapShot(const char* masks, const char* snapshotFile);
 
 /* Compares the files matched by masks now with snapshotFile (written earlier by
  * SD_CreateSnapShot, which this call does not update). Returns the change list ("N=", "C="
  * and "D=" lines, each ended by CR LF; empty when nothing differs), to be released with
  * SD_FreeText, or NULL on failure. */
-SD_EXPORT char* SD_DetectChanges(const char* masks, const char* snapshotFile);
+SNAPDIFF_EXPORT char* SD_DetectChanges(const char* masks, const char* snapshotFile);
 
 /* Releases a text returned by SD_DetectChanges; NULL is allowed. */
-SD_EXPORT void SD_FreeText(char* text);
+SNAPDIFF_EXPORT void SD_FreeText(char* text);
 
 /* Message of the last failed call on the calling thread ("" after a successful call). It
  * names the file or folder concerned and stays valid until the thread's next SD_ call. */
-SD_EXPORT const char* SD_LastError(void);
+SNAPDIFF_EXPORT const char* SD_LastError(void);
 
 #ifdef __cplusplus
 }

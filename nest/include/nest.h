@@ -13,9 +13,9 @@
 #include <stdint.h>
 
 #if defined(NEST_BUILDING)
-#define NEST_API __attribute__((visibility("default")))
+#define NEST_EXPORT __attribute__((visibility("default")))
 #else
-#define NEST_API
+#define NEST_EXPORT
 #endif
 
 #ifdef __cplusplus
@@ -26,34 +26,34 @@ extern "C" {
 enum { NE_BLOWFISH = 0, NE_CAST128 = 1, NE_GOST = 2, NE_RIJNDAEL = 3, NE_TWOFISH = 4 };
 
 /* Copies the text into the library's key. */
-NEST_API void NE_SetKey(const char* key);
+NEST_EXPORT void NE_SetKey(const char* key);
 
 /* Keeps the low eight bits of the argument as the library's algorithm (initially NE_BLOWFISH). */
-NEST_API void NE_SetAlgorithm(int32_t algorithm);
+NEST_EXPORT void NE_SetAlgorithm(int32_t algorithm);
 
 /* Encrypts the source file into the destination file, which is replaced. Returns 1 on success. */
-NEST_API int32_t NE_Encrypt(const char* source, const char* destination);
+NEST_EXPORT int32_t NE_Encrypt(const char* source, const char* destination);
 
 /* Decrypts a file written by NE_Encrypt with the same key and algorithm. Returns 1 on success;
  * on a wrong key the destination is left empty and 0 is returned. */
-NEST_API int32_t NE_Decrypt(const char* source, const char* destination);
+NEST_EXPORT int32_t NE_Decrypt(const char* source, const char* destination);
 
 /* The Base64 text of the encrypted text, or the empty text on failure. The result is owned by
  * the library and stays valid until the next NE_EncryptString or NE_DecryptString call. */
-NEST_API const char* NE_EncryptString(const char* text);
+NEST_EXPORT const char* NE_EncryptString(const char* text);
 
 /* The plain text of an NE_EncryptString result, or the empty text on failure. Ownership as for
  * NE_EncryptString. */
-NEST_API const char* NE_DecryptString(const char* text);
+NEST_EXPORT const char* NE_DecryptString(const char* text);
 
 /* A random password of 3 to 15 characters starting with an upper-case letter; with_digit adds at
  * least one digit, mixed_case keeps lower-case letters. Returns the empty text for a length outside
  * 3 to 15. The result stays valid until the calling thread's next NE_GeneratePwd call. */
-NEST_API const char* NE_GeneratePwd(int32_t length, int32_t with_digit, int32_t mixed_case);
+NEST_EXPORT const char* NE_GeneratePwd(int32_t length, int32_t with_digit, int32_t mixed_case);
 
 /* Why the calling thread's last failed call failed ("" after a success): one line naming the
  * file or input concerned. Valid until the thread's next call into the library. */
-NEST_API const char* NE_LastError(void);
+NEST_EXPORT const char* NE_LastError(void);
 
 #ifdef __cplusplus
 }
