@@ -24,7 +24,7 @@ struct FailAgent final : TAgent {
     }
 };
 struct ThrowAgent final : TAgent {
-    bool Execute(TAgentRun& run, const QDomElement&, QString&) override { throw std::runtime_error("boom"); }
+    bool Execute(TAgentRun&, const QDomElement&, QString&) override { throw std::runtime_error("boom"); }
 };
 // Yields the records listed in its "records" attribute: "new:a;changed:b".
 struct SourceAgent final : TAgent {
@@ -40,7 +40,7 @@ struct SourceAgent final : TAgent {
 // Blocks until released (to stop a run in the middle).
 QSemaphore entered, release;
 struct BlockAgent final : TAgent {
-    bool Execute(TAgentRun& run, const QDomElement&, QString&) override {
+    bool Execute(TAgentRun&, const QDomElement&, QString&) override {
         entered.release();
         release.acquire();
         return true;
