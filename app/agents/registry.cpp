@@ -6,6 +6,8 @@
 #include "agents/files/updatefile.h"
 #include "agents/files/workfiles.h"
 #include "agents/files/zipfiles.h"
+#include "agents/net/postgethttp.h"
+#include "agents/net/sms.h"
 #include "agents/system/plugins.h"
 #include "agents/system/runprocess.h"
 #include "agents/system/runprogram.h"
@@ -48,16 +50,8 @@ const TAgentType& MonitorSqlType() {
         QStringLiteral("New\rChanged\rDeleted\rUnchanged\rNew + Changed\rChanged + Deleted\rNew + Deleted"));
     return t;
 }
-const TAgentType& HttpType() {
-    static const TAgentType t = UnavailableType("HTTP Post/Get", 30, 28);
-    return t;
-}
 const TAgentType& SendMailType() {
     static const TAgentType t = UnavailableType("Send an E-mail", 33, 32);
-    return t;
-}
-const TAgentType& SmsType() {
-    static const TAgentType t = UnavailableType("Send SMS messages", 39, 34);
     return t;
 }
 
@@ -76,7 +70,7 @@ void RegisterAgents(TAgents& r) {
     r.Add(MonitorSqlType());
     r.Add(PdfDocumentType());
     r.Add(PluginsType());
-    r.Add(HttpType());
+    r.Add(PostGetHttpType());
     r.Add(RunProcessType());
     r.Add(RunProgramType());
     r.Add(RunScriptType());

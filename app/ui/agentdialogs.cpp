@@ -12,6 +12,10 @@
 #include "agents/files/workfiles_dialog.h"
 #include "agents/files/zipfiles.h"
 #include "agents/files/zipfiles_dialog.h"
+#include "agents/net/postgethttp.h"
+#include "agents/net/postgethttp_dialog.h"
+#include "agents/net/sms.h"
+#include "agents/net/sms_dialog.h"
 #include "agents/system/plugins.h"
 #include "agents/system/plugins_dialog.h"
 #include "agents/system/runprocess.h"
@@ -37,6 +41,8 @@ const QHash<const TAgentType*, ConfigureFunction>& Dialogs() {
         {&MonitorFilesType(), ConfigureMonitorFiles},
         {&PdfDocumentType(), ConfigurePdfDocument},
         {&PluginsType(), ConfigurePlugins},
+        {&PostGetHttpType(), ConfigurePostGetHttp},
+        {&SmsType(), ConfigureSms},
         {&RunProcessType(), ConfigureRunProcess},
         {&RunProgramType(), ConfigureRunProgram},
         {&RunScriptType(), ConfigureRunScript},

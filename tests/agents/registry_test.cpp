@@ -7,6 +7,8 @@
 #include "agents/files/updatefile.h"
 #include "agents/files/workfiles.h"
 #include "agents/files/zipfiles.h"
+#include "agents/net/postgethttp.h"
+#include "agents/net/sms.h"
 #include "agents/system/runprocess.h"
 #include "agents/system/runprogram.h"
 #include "agents/system/runscript.h"
@@ -146,6 +148,8 @@ TEST(AgentFramework, SettingsRoundTrip) {
         {RunProgramType(), &CheckRoundTrip<TRunProgramSettings>},
         {RunScriptType(), &CheckRoundTrip<TRunScriptSettings>},
         {ServiceManType(), &CheckRoundTrip<TServiceManSettings>},
+        {PostGetHttpType(), &CheckRoundTrip<TPostGetHttpSettings>},
+        {SmsType(), &CheckRoundTrip<TSmsSettings>},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.type.Caption.toStdString());

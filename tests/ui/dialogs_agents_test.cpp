@@ -159,7 +159,9 @@ TEST_F(AgentDialogsTest, PluginsDialogStoresNothing) {
 
 TEST_F(AgentDialogsTest, TypesWithoutADialogDoNothing) {
     QDomElement task = doc_.createElement("agent");
-    EXPECT_FALSE(ConfigureAgent(nullptr, "HTTP Post/Get", task));
+    // Any type this build has no dialog for yet.
+    for (const TAgentType* type : AgentRegistry().Types())
+        if (!DialogOf(type) && !type->NeedsParentData) EXPECT_FALSE(ConfigureAgent(nullptr, type->Caption, task)) << type->Caption.toStdString();
     EXPECT_FALSE(ConfigureAgent(nullptr, "No such type", task));
     EXPECT_FALSE(task.hasAttributes());
     EXPECT_TRUE(ui_.messages.isEmpty());
