@@ -16,6 +16,10 @@ const char* Usage = R"(usage: corvane [--home DIR] [COMMAND [ARGS]]
   --headless          scheduler, remote server and event log without a window
   run NAME|GUID       run one process now; exit 0 when no task failed, 1 when one did
   list                every process and its tasks
+  secret              read a secret (a key or password) from the terminal without echo, or from
+                      standard input, and print the encrypted form a document stores
+  types [--json]      every task type: its caption as the type attribute takes it, whether
+                      this build runs it, and its settings with meaning and default
   log [RUNID]         the event log's runs, newest first, or the task rows of one run
   script FILE [--var NAME=VALUE]...
                       run the procedure Main of a VBScript file; prints Var and Task.Execute
@@ -88,6 +92,8 @@ int main(int argc, char** argv) {
     }
 
     if (command == "list") return RunListCommand(rest);
+    if (command == "types") return RunTypesCommand(rest);
+    if (command == "secret") return RunSecretCommand(rest);
     if (command == "log") return RunLogCommand(rest);
     if (command == "run") return RunRunCommand(rest);
     if (command == "script") return RunScriptCommand(rest);

@@ -13,3 +13,7 @@ int RunHeadless(const QStringList& args);
 int RunScriptCommand(const QStringList& args);
 // The data-source store: add, list, test and delete data sources.
 int RunDataSourceCommand(const QStringList& args);
+// Every task type with its caption, whether this build runs it, and its settings.
+int RunTypesCommand(const QStringList& args);
+// Reads a secret (one line, without echo on a terminal) and prints its stored form.
+int RunSecretCommand(const QStringList& args);
