@@ -269,7 +269,7 @@ struct TReportRenderer::Impl {
     double Bottom() const { return content.bottom() - footerHeight; }
 
     void PlaceLine(const TReportLine& line, const Context& ctx, double h) {
-        if (pageHasItems && y + h > Bottom()) NewPage();
+        if (pageHasItems && (line.newPage || y + h > Bottom())) NewPage();
         pages.back().items.push_back({&line, ctx, y, h});
         y += h;
         pageHasItems = true;
@@ -282,7 +282,7 @@ struct TReportRenderer::Impl {
         std::vector<double> heights;
         double total = 0;
         for (const TReportLine& line : band.lines) total += heights.emplace_back(LineHeight(line, ctx));
-        if (pageHasItems && y + total + keep > Bottom()) NewPage();
+        if (pageHasItems && (band.lines.front().newPage || y + total + keep > Bottom())) NewPage();
         for (size_t i = 0; i < band.lines.size(); ++i) PlaceLine(band.lines[i], ctx, heights[i]);
     }
 
@@ -423,7 +423,10 @@ struct TReportRenderer::Impl {
             const double pad = MmToPx(0.75);
             const auto extents = CellExtents(line);
             for (size_t i = 0; i < extents.size(); ++i) {
-                const QString text = Evaluate(line.cells[i], ctx, pageNo);
+                // A cell is one line: breaks and tabs inside a value show as blanks.
+                QString text = Evaluate(line.cells[i], ctx, pageNo);
+                for (QChar& c : text)
+                    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
                 if (text.isEmpty()) continue;
                 const double width = extents[i].second - 2 * pad;
                 if (width <= 0) continue;

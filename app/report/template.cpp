@@ -135,6 +135,7 @@ TReportLine ParseBandLine(const QString& raw, int lineNo) {
         if (word == "bold") line.bold = true;
         else if (word == "italic") line.italic = true;
         else if (word == "underline") line.underline = true;
+        else if (word == "newpage") line.newPage = true;
         else if (auto a = AlignByName(word)) line.align = *a;
         else if (ParseNumber(word, size) && size > 0 && size <= 200) line.size = size;
         else throw ParseError{QStringLiteral("unknown style \"@%1\"").arg(m.captured(1))};

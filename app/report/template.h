@@ -31,6 +31,7 @@ struct TReportLine {
     int lineNo = 0;             // line in the template file, for messages
     std::vector<TReportText> cells; // one for a free line, one per cell of a row line
     bool bold = false, italic = false, underline = false;
+    bool newPage = false;       // starts a new page unless the page is still empty
     double size = 0;            // points; 0 = the template's font size
     TReportAlign align = TReportAlign::Default;
 };

@@ -135,9 +135,21 @@ TEST_F(ReportRendererTest, ZeroRowsPrintTheFixedBands) {
 
 TEST_F(ReportRendererTest, ShortRowsLeaveCellsEmptyAndLongValuesStayInTheirColumn) {
     const QStringList pages = Render("columns = 30, 30, 30\n== detail ==\n| <[A]> | <[B]> | <[C]> |\n",
-                                     TReportData{{"A", "B", "C"}, {{"one"}, {QString(200, 'w'), "two", "three"}}});
+                                     TReportData{{"A", "B", "C"}, {{"one"}, {QString(200, 'w'), "two", "three"}, {"x\r\ny\tz"}}});
     ASSERT_EQ(pages.size(), 1);
-    ExpectInOrder(pages[0], {"<one>", "<>", "<>", "<www", "…", "<two>", "<three>"});
+    ExpectInOrder(pages[0], {"<one>", "<>", "<>", "<www", "…", "<two>", "<three>", "<x y z>"});
+}
+
+TEST_F(ReportRendererTest, NewPageStartsAPageUnlessThePageIsEmpty) {
+    // Each customer on a page of its own; the first does not leave an empty page behind.
+    const TReportData data{{"Customer", "Item"}, {{"Ann", "1"}, {"Ann", "2"}, {"Bob", "3"}, {"Cy", "4"}}};
+    const QStringList pages = Render("group = Customer\n== group-header ==\n@newpage @bold [Customer]\n"
+                                     "== detail ==\nitem [Item]\n== page-footer ==\npage [#Page]\n",
+                                     data);
+    ASSERT_EQ(pages.size(), 3);
+    EXPECT_EQ(pages[0].simplified(), "Ann item 1 item 2 page 1");
+    EXPECT_EQ(pages[1].simplified(), "Bob item 3 page 2");
+    EXPECT_EQ(pages[2].simplified(), "Cy item 4 page 3");
 }
 
 TEST_F(ReportRendererTest, PageSizesOrientationAndEmbeddedFonts) {
