@@ -6,6 +6,8 @@
 #include "agents/files/updatefile.h"
 #include "agents/files/workfiles.h"
 #include "agents/files/zipfiles.h"
+#include "agents/net/accessftp.h"
+#include "agents/net/monitorftp.h"
 #include "agents/net/postgethttp.h"
 #include "agents/net/sms.h"
 #include "agents/system/plugins.h"
@@ -20,10 +22,6 @@ namespace {
 
 // Types whose agents this build does not include yet keep their identity here, so documents
 // load and list correctly. Each moves beside its agent when the agent lands.
-const TAgentType& AccessFtpType() {
-    static const TAgentType t = UnavailableType("Access an FTP Server", 14, 5);
-    return t;
-}
 const TAgentType& ExecSqlType() {
     static const TAgentType t = UnavailableType("Execute a SQL Statement", 21, 8);
     return t;
@@ -34,10 +32,6 @@ const TAgentType& ExportDataType() {
 }
 const TAgentType& ImportDataType() {
     static const TAgentType t = UnavailableType("Import Data", 41, 18);
-    return t;
-}
-const TAgentType& MonitorFtpType() {
-    static const TAgentType t = UnavailableType("Monitor an FTP Server", 23, 20, FileChangeOutcomes);
     return t;
 }
 const TAgentType& MonitorPop3Type() {

@@ -12,6 +12,10 @@
 #include "agents/files/workfiles_dialog.h"
 #include "agents/files/zipfiles.h"
 #include "agents/files/zipfiles_dialog.h"
+#include "agents/net/accessftp.h"
+#include "agents/net/accessftp_dialog.h"
+#include "agents/net/monitorftp.h"
+#include "agents/net/monitorftp_dialog.h"
 #include "agents/net/postgethttp.h"
 #include "agents/net/postgethttp_dialog.h"
 #include "agents/net/sms.h"
@@ -37,7 +41,9 @@ namespace {
 // Each task type's configuration dialog, by its descriptor.
 const QHash<const TAgentType*, ConfigureFunction>& Dialogs() {
     static const QHash<const TAgentType*, ConfigureFunction> dialogs = {
+        {&AccessFtpType(), ConfigureAccessFtp},
         {&EncryptFilesType(), ConfigureEncryptFiles},
+        {&MonitorFtpType(), ConfigureMonitorFtp},
         {&MonitorFilesType(), ConfigureMonitorFiles},
         {&PdfDocumentType(), ConfigurePdfDocument},
         {&PluginsType(), ConfigurePlugins},

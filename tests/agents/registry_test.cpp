@@ -7,6 +7,8 @@
 #include "agents/files/updatefile.h"
 #include "agents/files/workfiles.h"
 #include "agents/files/zipfiles.h"
+#include "agents/net/accessftp.h"
+#include "agents/net/monitorftp.h"
 #include "agents/net/postgethttp.h"
 #include "agents/net/sms.h"
 #include "agents/system/runprocess.h"
@@ -138,6 +140,8 @@ TEST(AgentFramework, SettingsRoundTrip) {
         void (*check)(const TAgentType&);
     };
     const Row rows[] = {
+        {AccessFtpType(), &CheckRoundTrip<TAccessFtpSettings>},
+        {MonitorFtpType(), &CheckRoundTrip<TMonitorFtpSettings>},
         {EncryptFilesType(), &CheckRoundTrip<TEncryptFilesSettings>},
         {MonitorFilesType(), &CheckRoundTrip<TMonitorFilesSettings>},
         {PdfDocumentType(), &CheckRoundTrip<TPdfDocumentSettings>},

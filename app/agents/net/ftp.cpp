@@ -381,10 +381,12 @@ bool TFTP::WriteListing(const QString& fileName, const QStringList& entries) {
     return listed;
 }
 
-bool TFTP::CompareListing(const QString& oldFileName, const QStringList& entries, QStringList& changes) {
+bool TFTP::CompareListing(const QString& oldFileName, const QStringList& entries, QStringList& changes,
+                          QStringList* currentLines) {
     // The current listing stays in memory: no temporary file to clean up or collide on.
     QStringList current;
     if (!ListingLines(entries, current)) return false;
+    if (currentLines) *currentLines = current;
     QByteArray old;
     QString error;
     if (!ReadWholeFile(oldFileName, old, &error)) {

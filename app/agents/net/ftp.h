@@ -55,8 +55,9 @@ public:
     // Writes the listing file (also after a failure, with the lines collected so far).
     bool WriteListing(const QString& fileName, const QStringList& entries);
     // The change lines ("N=", "C=", "D=" + listing line) between the listing file and the
-    // entries' current listing.
-    bool CompareListing(const QString& oldFileName, const QStringList& entries, QStringList& changes);
+    // entries' current listing (given back in current when asked for).
+    bool CompareListing(const QString& oldFileName, const QStringList& entries, QStringList& changes,
+                        QStringList* current = nullptr);
 
 private:
     void ApplySettings();

@@ -7,8 +7,8 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QUrl>
-#include <curl/curl.h>
 #include <cstring>
+#include <curl/curl.h>
 #include <mutex>
 
 namespace {
@@ -18,8 +18,8 @@ bool IsHex(char c) {
 }
 
 bool IsUnreserved(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 // Percent-encodes every byte of text's UTF-8 form that is neither unreserved nor in keep;
@@ -76,11 +76,17 @@ int OnProgress(void* p, curl_off_t total, curl_off_t received, curl_off_t, curl_
 
 } // namespace
 
-QString EncodeUrl(const QString& url) { return Encode(url, UrlKeep); }
+QString EncodeUrl(const QString& url) {
+    return Encode(url, UrlKeep);
+}
 
-QString EncodeQueryPart(const QString& text) { return Encode(text, QueryPartKeep); }
+QString EncodeQueryPart(const QString& text) {
+    return Encode(text, QueryPartKeep);
+}
 
-QString EncodeStrict(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+QString EncodeStrict(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
 
 QString BuildGetAddress(const QString& url, const QString& data) {
     QStringList items;
@@ -122,7 +128,9 @@ QString HostOf(const QString& url) {
     return parsed.port() < 0 ? host : host + ':' + QString::number(parsed.port());
 }
 
-QString HttpUserAgent() { return QStringLiteral("Corvane/") + GetVersionText(); }
+QString HttpUserAgent() {
+    return QStringLiteral("Corvane/") + GetVersionText();
+}
 
 struct THttpClient::Impl {
     CURL* curl = nullptr;
@@ -215,10 +223,12 @@ THttpResult THttpClient::Get(const QString& url) {
     return d_->PerformToArray(url);
 }
 
-THttpResult THttpClient::PostForm(const QString& url, const std::vector<std::pair<QString, QString>>& fields) {
+THttpResult THttpClient::PostForm(const QString& url,
+                                  const std::vector<std::pair<QString, QString>>& fields) {
     if (!d_->curl) return {false, 0, {}, QStringLiteral("The HTTP client could not be set up.")};
     QStringList items;
-    for (const auto& [name, value] : fields) items << EncodeStrict(name) + "=" + EncodeStrict(value);
+    for (const auto& [name, value] : fields)
+        items << EncodeStrict(name) + "=" + EncodeStrict(value);
     const QByteArray body = items.join('&').toLatin1();
     const QByteArray encoded = EncodeUrl(url).toUtf8();
     d_->Begin(encoded);

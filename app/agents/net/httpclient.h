@@ -31,10 +31,10 @@ QString HostOf(const QString& url);
 
 // Outcome of one HTTP transfer.
 struct THttpResult {
-    bool ok = false;   // carried out, and the status is below 400
-    long status = 0;   // HTTP status, 0 when no answer came
-    QByteArray body;   // the answer (empty when it went to a file)
-    QString error;     // one line naming the host and what went wrong; empty when ok
+    bool ok = false;          // carried out, and the status is below 400
+    long status = 0;          // HTTP status, 0 when no answer came
+    QByteArray body;          // the answer (empty when it went to a file)
+    QString error;            // one line naming the host and what went wrong; empty when ok
     bool closedEarly = false; // the server closed the connection before a complete answer
 };
 

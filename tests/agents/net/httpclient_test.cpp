@@ -48,7 +48,8 @@ TEST(RequestAddress, GetDataLinesBecomeAValidQuery) {
 
 TEST(RequestAddress, FormFieldsSplitAtTheFirstEquals) {
     const auto fields = ParseFormFields("user=ann\r\n\r\n  \r\nformula=a=b+c\r\nflag");
-    const std::vector<std::pair<QString, QString>> expected = {{"user", "ann"}, {"formula", "a=b+c"}, {"flag", ""}};
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"user", "ann"}, {"formula", "a=b+c"}, {"flag", ""}};
     EXPECT_EQ(fields, expected);
 }
 
@@ -108,7 +109,8 @@ TEST_F(HttpClientTest, GetSendsTheQueryAndReusesTheConnection) {
 
 TEST_F(HttpClientTest, PostFormKeepsEqualsInValues) {
     THttpClient http;
-    const THttpResult r = http.PostForm(server_.Url("/form"), ParseFormFields("formula=a=b&c\r\nname=Jo Ann+1"));
+    const THttpResult r =
+        http.PostForm(server_.Url("/form"), ParseFormFields("formula=a=b&c\r\nname=Jo Ann+1"));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     const auto requests = server_.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -165,7 +167,8 @@ TEST_F(HttpClientTest, FailuresNameTheServer) {
     probe.close();
     const THttpResult refused = http.Get(QString("http://127.0.0.1:%1/x?password=hidden").arg(closedPort));
     EXPECT_FALSE(refused.ok);
-    EXPECT_TRUE(refused.error.startsWith(QString("127.0.0.1:%1: ").arg(closedPort))) << refused.error.toStdString();
+    EXPECT_TRUE(refused.error.startsWith(QString("127.0.0.1:%1: ").arg(closedPort)))
+        << refused.error.toStdString();
     EXPECT_FALSE(refused.error.contains("hidden"));
 }
 
