@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr int kRuns = 3;
-constexpr int kSmallFiles = 1000;
-constexpr int kSmallSize = 4 * 1024;
+constexpr int Runs = 3;
+constexpr int SmallFiles = 1000;
+constexpr int SmallSize = 4 * 1024;
 const QString User = QStringLiteral("bench");
 const QString Password = QStringLiteral("bench");
 
@@ -63,13 +63,13 @@ int main(int argc, char** argv) {
     const qint64 mib = argc > 1 ? std::atoll(argv[1]) : 200;
     QTemporaryDir root, local;
     if (!root.isValid() || !local.isValid()) return 1;
-    std::printf("preparing %lld MiB and %d files of %d bytes...\n", static_cast<long long>(mib), kSmallFiles,
-                kSmallSize);
+    std::printf("preparing %lld MiB and %d files of %d bytes...\n", static_cast<long long>(mib), SmallFiles,
+                SmallSize);
     if (!WriteBytes(root.filePath("big.bin"), mib * 1024 * 1024, 'x')) return 1;
     QDir().mkpath(root.filePath("small"));
-    for (int i = 0; i < kSmallFiles; ++i)
+    for (int i = 0; i < SmallFiles; ++i)
         if (!WriteBytes(root.filePath(QStringLiteral("small/f%1.dat").arg(i, 4, 10, QLatin1Char('0'))),
-                        kSmallSize, 'y'))
+                        SmallSize, 'y'))
             return 1;
 
     QProcess server;
@@ -86,12 +86,12 @@ int main(int argc, char** argv) {
         return QDir().mkpath(out);
     };
 
-    const double oursBig = bench::BestSeconds(kRuns, clean, [&] {
+    const double oursBig = bench::BestSeconds(Runs, clean, [&] {
         TFTP ftp;
         return Connect(ftp, port) && ftp.DownloadFile("big.bin", out + "/big.bin");
     });
     std::printf("oursBig: %.2f s\n", oursBig);
-    const double curlBig = bench::BestSeconds(kRuns, clean, [&] {
+    const double curlBig = bench::BestSeconds(Runs, clean, [&] {
         return bench::Spawn(
             {"curl", "-s", "-S", "-u", auth, "-o", (out + "/big.bin").toStdString(), base + "big.bin"});
     });
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     const double curlSmall = bench::BestSeconds(1, clean, [&] {
         // One curl for all files reuses its connection, like the session does.
         std::vector<std::string> args{"curl", "-s", "-S", "-u", auth, "--create-dirs"};
-        for (int i = 0; i < kSmallFiles; ++i) {
+        for (int i = 0; i < SmallFiles; ++i) {
             const std::string name = QStringLiteral("f%1.dat").arg(i, 4, 10, QLatin1Char('0')).toStdString();
             args.push_back("-o");
             args.push_back((out + "/small/").toStdString() + name);
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     std::printf("large file: ours %.2f s (%.0f MiB/s), curl %.2f s (%.0f MiB/s), throughput ratio %.2f "
                 "(target >= 0.8)\n",
                 oursBig, mb / oursBig, curlBig, mb / curlBig, curlBig / oursBig);
-    std::printf("%d small files: ours %.2f s, curl %.2f s, time ratio %.2f (target <= 1.5)\n", kSmallFiles,
+    std::printf("%d small files: ours %.2f s, curl %.2f s, time ratio %.2f (target <= 1.5)\n", SmallFiles,
                 oursSmall, curlSmall, oursSmall / curlSmall);
     return 0;
 }
