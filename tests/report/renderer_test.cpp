@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -216,6 +217,38 @@ TEST_F(ReportRendererTest, AnUnwritablePathIsNamedAndAnOldFileIsReplaced) {
     EXPECT_TRUE(error.startsWith("Cannot write the PDF file \"" + P("missing/out.pdf") + "\": ")) << error.toStdString();
     ASSERT_TRUE(RenderReportToPdf(t, data, P("keep.pdf"), &error)) << error.toStdString();
     EXPECT_TRUE(testsupport::ReadFile(P("keep.pdf")).startsWith("%PDF-"));
+}
+
+} // namespace
+
+namespace {
+
+// Processes run on worker threads of their own, so reports may render at the same time.
+TEST_F(ReportRendererTest, ReportsRenderOnSeveralThreadsAtOnce) {
+    TReportTemplate t;
+    QString error;
+    ASSERT_TRUE(t.Parse("group = G\n== group-header ==\n@bold Group [G]\n== detail ==\n| [G] | @[N] |\n"
+                        "== page-footer ==\n@italic Page [#Page] of [#Pages]\n",
+                        "t.crt", &error));
+    constexpr int Threads = 4;
+    std::vector<TReportData> data(Threads);
+    for (int k = 0; k < Threads; ++k) {
+        data[k].columns = {"G", "N"};
+        for (int i = 0; i < 400; ++i) data[k].rows.push_back({QString::number(i / 50), QString("t%1n%2").arg(k).arg(i)});
+    }
+    std::vector<QString> errors(Threads);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < Threads; ++k)
+        threads.emplace_back([&, k] { RenderReportToPdf(t, data[k], P(QString("t%1.pdf").arg(k)), &errors[k]); });
+    for (auto& th : threads) th.join();
+    for (int k = 0; k < Threads; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(errors[k], "");
+        const QString text = PdfPages(P(QString("t%1.pdf").arg(k))).join(' ');
+        EXPECT_TRUE(text.contains(QString("@t%1n0\n").arg(k)));
+        EXPECT_TRUE(text.contains(QString("@t%1n399\n").arg(k)));
+        EXPECT_EQ(text.count(QRegularExpression("@t\\d+n\\d+")), 400);
+    }
 }
 
 } // namespace
