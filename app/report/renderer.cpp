@@ -17,12 +17,14 @@ namespace {
 
 constexpr double MmPerInch = 25.4;
 
-double MmToPx(double mm) { return mm / MmPerInch * TReportRenderer::Resolution; }
+double MmToPx(double mm) {
+    return mm / MmPerInch * TReportRenderer::Resolution;
+}
 
 // Which row a band's fields read and which rows its aggregates cover.
 struct Context {
-    int row = -1;   // -1: no row (fields are empty)
-    int first = 0;  // aggregate range, inclusive; empty when last < first
+    int row = -1;  // -1: no row (fields are empty)
+    int first = 0; // aggregate range, inclusive; empty when last < first
     int last = -1;
 };
 
@@ -35,7 +37,7 @@ struct Placed {
 
 struct Page {
     std::vector<Placed> items;
-    double headerY = -1; // where the page header goes; -1: the top of the page
+    double headerY = -1;             // where the page header goes; -1: the top of the page
     int firstRow = -1, lastRow = -1; // detail rows on this page
 };
 
@@ -76,7 +78,8 @@ struct TReportRenderer::Impl {
     mutable std::map<std::tuple<int, int, int, int>, QString> aggregates;
     mutable int paintingPage = 0;
 
-    Impl(const TReportTemplate& t, const TReportData& d) : tmpl(t), data(d), metricsDevice(1, 1, QImage::Format_RGB32) {
+    Impl(const TReportTemplate& t, const TReportData& d)
+        : tmpl(t), data(d), metricsDevice(1, 1, QImage::Format_RGB32) {
         const int dpm = int(std::lround(Resolution / 0.0254));
         metricsDevice.setDotsPerMeterX(dpm);
         metricsDevice.setDotsPerMeterY(dpm);
@@ -106,7 +109,8 @@ struct TReportRenderer::Impl {
     }
 
     QString Aggregate(TReportSegment::Kind kind, int column, const Context& ctx) const {
-        if (kind == TReportSegment::Count && column < 0) return QString::number(std::max(0, ctx.last - ctx.first + 1));
+        if (kind == TReportSegment::Count && column < 0)
+            return QString::number(std::max(0, ctx.last - ctx.first + 1));
         const auto key = std::make_tuple(int(kind), column, ctx.first, ctx.last);
         if (auto it = aggregates.find(key); it != aggregates.end()) return it->second;
         int count = 0, numeric = 0, decimals = 0;
@@ -132,8 +136,12 @@ struct TReportRenderer::Impl {
         }
         QString result;
         switch (kind) {
-        case TReportSegment::Count: result = QString::number(count); break;
-        case TReportSegment::Sum: result = QString::number(sum, 'f', decimals); break;
+        case TReportSegment::Count:
+            result = QString::number(count);
+            break;
+        case TReportSegment::Sum:
+            result = QString::number(sum, 'f', decimals);
+            break;
         case TReportSegment::Avg:
             result = numeric ? QString::number(sum / numeric, 'f', std::max(decimals, 2)) : QString();
             break;
@@ -144,13 +152,16 @@ struct TReportRenderer::Impl {
                 for (int r = ctx.first; r <= ctx.last; ++r) {
                     const QString v = Value(r, column);
                     if (v.trimmed().isEmpty()) continue;
-                    if (minText.isEmpty() || QString::compare(v, minText, Qt::CaseInsensitive) < 0) minText = v;
-                    if (maxText.isEmpty() || QString::compare(v, maxText, Qt::CaseInsensitive) > 0) maxText = v;
+                    if (minText.isEmpty() || QString::compare(v, minText, Qt::CaseInsensitive) < 0)
+                        minText = v;
+                    if (maxText.isEmpty() || QString::compare(v, maxText, Qt::CaseInsensitive) > 0)
+                        maxText = v;
                 }
             }
             result = kind == TReportSegment::Min ? minText : maxText;
             break;
-        default: break;
+        default:
+            break;
         }
         aggregates.emplace(key, result);
         return result;
@@ -162,16 +173,30 @@ struct TReportRenderer::Impl {
         QString out;
         for (const TReportSegment& s : text.segments) {
             switch (s.kind) {
-            case TReportSegment::Text: out += s.text; break;
-            case TReportSegment::Field: out += Value(ctx.row, s.column); break;
-            case TReportSegment::Page: out += QString::number(pageNo + 1); break;
-            case TReportSegment::Pages: out += QString::number(std::max<size_t>(pages.size(), 1)); break;
-            case TReportSegment::Date: out += QLocale::system().toString(now.date(), QLocale::ShortFormat); break;
-            case TReportSegment::Time: out += QLocale::system().toString(now.time(), QLocale::LongFormat); break;
+            case TReportSegment::Text:
+                out += s.text;
+                break;
+            case TReportSegment::Field:
+                out += Value(ctx.row, s.column);
+                break;
+            case TReportSegment::Page:
+                out += QString::number(pageNo + 1);
+                break;
+            case TReportSegment::Pages:
+                out += QString::number(std::max<size_t>(pages.size(), 1));
+                break;
+            case TReportSegment::Date:
+                out += QLocale::system().toString(now.date(), QLocale::ShortFormat);
+                break;
+            case TReportSegment::Time:
+                out += QLocale::system().toString(now.time(), QLocale::LongFormat);
+                break;
             case TReportSegment::Row:
                 if (ctx.row >= 0) out += QString::number(ctx.row + 1);
                 break;
-            default: out += Aggregate(s.kind, s.column, ctx); break;
+            default:
+                out += Aggregate(s.kind, s.column, ctx);
+                break;
             }
         }
         return out;
@@ -180,12 +205,15 @@ struct TReportRenderer::Impl {
     double LineHeight(const TReportLine& line, const Context& ctx) {
         const FontSet& f = Font(line);
         switch (line.kind) {
-        case TReportLine::Rule: return f.metrics.lineSpacing() / 2;
+        case TReportLine::Rule:
+            return f.metrics.lineSpacing() / 2;
         case TReportLine::Blank:
-        case TReportLine::Row: return f.metrics.lineSpacing();
+        case TReportLine::Row:
+            return f.metrics.lineSpacing();
         case TReportLine::Free: {
             const QString text = Evaluate(line.cells.front(), ctx, 0);
-            const QRectF r = f.metrics.boundingRect(QRectF(0, 0, content.width(), 1e9), Qt::TextWordWrap, text);
+            const QRectF r =
+                f.metrics.boundingRect(QRectF(0, 0, content.width(), 1e9), Qt::TextWordWrap, text);
             return std::max(r.height(), f.metrics.lineSpacing());
         }
         }
@@ -194,7 +222,8 @@ struct TReportRenderer::Impl {
 
     double BandHeight(const TReportBand& band, const Context& ctx) {
         double h = 0;
-        for (const TReportLine& line : band.lines) h += LineHeight(line, ctx);
+        for (const TReportLine& line : band.lines)
+            h += LineHeight(line, ctx);
         return h;
     }
 
@@ -208,7 +237,8 @@ struct TReportRenderer::Impl {
                 *error = QStringLiteral("%1, line %2: unknown column \"%3\"; the columns are %4")
                              .arg(tmpl.sourceName)
                              .arg(lineNo)
-                             .arg(name, data.columns.isEmpty() ? QStringLiteral("(none)") : data.columns.join(", "));
+                             .arg(name, data.columns.isEmpty() ? QStringLiteral("(none)")
+                                                               : data.columns.join(", "));
             return false;
         };
         for (TReportGroup& g : tmpl.groups) {
@@ -225,7 +255,8 @@ struct TReportRenderer::Impl {
                     }
             return true;
         };
-        for (TReportBand* b : {&tmpl.titleBand, &tmpl.pageHeader, &tmpl.pageFooter, &tmpl.detail, &tmpl.summary})
+        for (TReportBand* b :
+             {&tmpl.titleBand, &tmpl.pageHeader, &tmpl.pageFooter, &tmpl.detail, &tmpl.summary})
             if (!bindBand(*b)) return false;
         for (TReportGroup& g : tmpl.groups)
             if (!bindBand(g.header) || !bindBand(g.footer)) return false;
@@ -238,14 +269,17 @@ struct TReportRenderer::Impl {
         if (tmpl.columns.empty()) {
             const size_t n = std::max<size_t>(line.cells.size(), 1);
             const double w = content.width() / n;
-            for (size_t i = 0; i < line.cells.size(); ++i) out.emplace_back(content.left() + i * w, w);
+            for (size_t i = 0; i < line.cells.size(); ++i)
+                out.emplace_back(content.left() + i * w, w);
             return out;
         }
         double fixed = 0;
         int shares = 0;
         for (const TReportColumn& c : tmpl.columns) {
-            if (c.widthMm > 0) fixed += MmToPx(c.widthMm);
-            else ++shares;
+            if (c.widthMm > 0)
+                fixed += MmToPx(c.widthMm);
+            else
+                ++shares;
         }
         const double share = shares ? std::max(0.0, content.width() - fixed) / shares : 0;
         double x = content.left();
@@ -281,9 +315,11 @@ struct TReportRenderer::Impl {
         if (band.IsEmpty()) return;
         std::vector<double> heights;
         double total = 0;
-        for (const TReportLine& line : band.lines) total += heights.emplace_back(LineHeight(line, ctx));
+        for (const TReportLine& line : band.lines)
+            total += heights.emplace_back(LineHeight(line, ctx));
         if (pageHasItems && (band.lines.front().newPage || y + total + keep > Bottom())) NewPage();
-        for (size_t i = 0; i < band.lines.size(); ++i) PlaceLine(band.lines[i], ctx, heights[i]);
+        for (size_t i = 0; i < band.lines.size(); ++i)
+            PlaceLine(band.lines[i], ctx, heights[i]);
     }
 
     void PlaceDetail(int row, const Context& ctx) {
@@ -296,7 +332,9 @@ struct TReportRenderer::Impl {
 
     bool DoLayout(QString* error) {
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            if (error) *error = QStringLiteral("Cannot render the report: the program runs without its graphics support (fonts).");
+            if (error)
+                *error = QStringLiteral(
+                    "Cannot render the report: the program runs without its graphics support (fonts).");
             return false;
         }
         if (!Bind(error)) return false;
@@ -305,12 +343,14 @@ struct TReportRenderer::Impl {
         const QMarginsF& m = tmpl.marginsMm;
         content = page.adjusted(MmToPx(m.left()), MmToPx(m.top()), -MmToPx(m.right()), -MmToPx(m.bottom()));
         if (content.width() < MmToPx(10) || content.height() < MmToPx(10)) {
-            if (error) *error = QStringLiteral("%1: the margins leave no room on the page").arg(tmpl.sourceName);
+            if (error)
+                *error = QStringLiteral("%1: the margins leave no room on the page").arg(tmpl.sourceName);
             return false;
         }
         if (!tmpl.columns.empty()) {
             double fixed = 0;
-            for (const TReportColumn& c : tmpl.columns) fixed += c.widthMm;
+            for (const TReportColumn& c : tmpl.columns)
+                fixed += c.widthMm;
             const double room = layout.fullRect(QPageLayout::Millimeter).width() - m.left() - m.right();
             if (fixed > room + 0.01) {
                 if (error)
@@ -325,7 +365,9 @@ struct TReportRenderer::Impl {
         headerHeight = BandHeight(tmpl.pageHeader, none);
         footerHeight = BandHeight(tmpl.pageFooter, none);
         if (headerHeight + footerHeight > content.height() * 0.8) {
-            if (error) *error = QStringLiteral("%1: the page header and footer leave no room for the rows").arg(tmpl.sourceName);
+            if (error)
+                *error = QStringLiteral("%1: the page header and footer leave no room for the rows")
+                             .arg(tmpl.sourceName);
             return false;
         }
 
@@ -386,20 +428,24 @@ struct TReportRenderer::Impl {
                     PlaceBand(tmpl.groups[k].header, Context{r, r, groupEnd[k][r]}, firstRowHeight);
                 }
             }
-            const Context ctx = levels ? Context{r, groupStart[levels - 1], groupEnd[levels - 1][r]} : Context{r, 0, n - 1};
+            const Context ctx =
+                levels ? Context{r, groupStart[levels - 1], groupEnd[levels - 1][r]} : Context{r, 0, n - 1};
             PlaceDetail(r, ctx);
         }
         if (n > 0)
-            for (int k = levels - 1; k >= 0; --k) PlaceBand(tmpl.groups[k].footer, Context{n - 1, groupStart[k], n - 1});
+            for (int k = levels - 1; k >= 0; --k)
+                PlaceBand(tmpl.groups[k].footer, Context{n - 1, groupStart[k], n - 1});
         PlaceBand(tmpl.summary, Context{n - 1, 0, n - 1});
         aggregates.clear();
         return true;
     }
 
-    void PaintLine(QPainter& painter, const TReportLine& line, const Context& ctx, double top, double h, int pageNo) const {
+    void PaintLine(QPainter& painter, const TReportLine& line, const Context& ctx, double top, double h,
+                   int pageNo) const {
         const FontSet& f = FontFor(line);
         switch (line.kind) {
-        case TReportLine::Blank: return;
+        case TReportLine::Blank:
+            return;
         case TReportLine::Rule: {
             QPen pen(Qt::black);
             pen.setWidthF(Resolution / 144.0); // half a point
@@ -413,7 +459,8 @@ struct TReportRenderer::Impl {
             Qt::Alignment align = line.align == TReportAlign::Center  ? Qt::AlignHCenter
                                   : line.align == TReportAlign::Right ? Qt::AlignRight
                                                                       : Qt::AlignLeft;
-            painter.drawText(QRectF(content.left(), top, content.width(), h), int(align | Qt::AlignTop | Qt::TextWordWrap),
+            painter.drawText(QRectF(content.left(), top, content.width(), h),
+                             int(align | Qt::AlignTop | Qt::TextWordWrap),
                              Evaluate(line.cells.front(), ctx, pageNo));
             return;
         }
@@ -441,8 +488,10 @@ struct TReportRenderer::Impl {
                     advance = f.metrics.horizontalAdvance(shown);
                 }
                 double x = extents[i].first + pad;
-                if (a == TReportAlign::Right) x += width - advance;
-                else if (a == TReportAlign::Center) x += (width - advance) / 2;
+                if (a == TReportAlign::Right)
+                    x += width - advance;
+                else if (a == TReportAlign::Center)
+                    x += (width - advance) / 2;
                 painter.drawText(QPointF(x, top + f.metrics.ascent()), shown);
             }
             return;
@@ -460,7 +509,8 @@ struct TReportRenderer::Impl {
             PaintLine(painter, line, pageCtx, y, h, pageNo);
             y += h;
         }
-        for (const Placed& item : p.items) PaintLine(painter, *item.line, item.ctx, item.y, item.height, pageNo);
+        for (const Placed& item : p.items)
+            PaintLine(painter, *item.line, item.ctx, item.y, item.height, pageNo);
         y = content.bottom() - footerHeight;
         for (const TReportLine& line : tmpl.pageFooter.lines) {
             const double h = const_cast<Impl*>(this)->LineHeight(line, footCtx);
@@ -475,13 +525,21 @@ TReportRenderer::TReportRenderer(const TReportTemplate& tmpl, const TReportData&
 
 TReportRenderer::~TReportRenderer() = default;
 
-void TReportRenderer::SetNow(const QDateTime& now) { d->now = now; }
+void TReportRenderer::SetNow(const QDateTime& now) {
+    d->now = now;
+}
 
-bool TReportRenderer::Layout(QString* error) { return d->DoLayout(error); }
+bool TReportRenderer::Layout(QString* error) {
+    return d->DoLayout(error);
+}
 
-int TReportRenderer::PageCount() const { return int(d->pages.size()); }
+int TReportRenderer::PageCount() const {
+    return int(d->pages.size());
+}
 
-QSizeF TReportRenderer::PageSizePixels() const { return d->page.size(); }
+QSizeF TReportRenderer::PageSizePixels() const {
+    return d->page.size();
+}
 
 void TReportRenderer::PaintPage(QPainter& painter, int page) const {
     if (page < 0 || page >= PageCount()) return;
@@ -499,7 +557,8 @@ bool TReportRenderer::WritePdf(const QString& path, QString* error) {
     {
         QPdfWriter writer(&file);
         writer.setResolution(Resolution);
-        writer.setPageLayout(QPageLayout(QPageSize(d->tmpl.pageSize), d->tmpl.orientation, QMarginsF(0, 0, 0, 0)));
+        writer.setPageLayout(
+            QPageLayout(QPageSize(d->tmpl.pageSize), d->tmpl.orientation, QMarginsF(0, 0, 0, 0)));
         writer.setTitle(d->tmpl.title);
         writer.setCreator(QStringLiteral("Corvane"));
         QPainter painter;
@@ -514,7 +573,8 @@ bool TReportRenderer::WritePdf(const QString& path, QString* error) {
     return true;
 }
 
-bool RenderReportToPdf(const TReportTemplate& tmpl, const TReportData& data, const QString& pdfPath, QString* error) {
+bool RenderReportToPdf(const TReportTemplate& tmpl, const TReportData& data, const QString& pdfPath,
+                       QString* error) {
     TReportRenderer renderer(tmpl, data);
     return renderer.Layout(error) && renderer.WritePdf(pdfPath, error);
 }

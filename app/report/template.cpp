@@ -49,11 +49,11 @@ TReportSegment ParseReference(const QString& inner) {
         bool needsColumn; // false: takes none; true: must have one (Count may have one)
     };
     static const Builtin builtins[] = {
-        {"page", TReportSegment::Page, false},  {"pages", TReportSegment::Pages, false},
-        {"date", TReportSegment::Date, false},  {"time", TReportSegment::Time, false},
-        {"row", TReportSegment::Row, false},    {"count", TReportSegment::Count, false},
-        {"sum", TReportSegment::Sum, true},     {"avg", TReportSegment::Avg, true},
-        {"min", TReportSegment::Min, true},     {"max", TReportSegment::Max, true},
+        {"page", TReportSegment::Page, false}, {"pages", TReportSegment::Pages, false},
+        {"date", TReportSegment::Date, false}, {"time", TReportSegment::Time, false},
+        {"row", TReportSegment::Row, false},   {"count", TReportSegment::Count, false},
+        {"sum", TReportSegment::Sum, true},    {"avg", TReportSegment::Avg, true},
+        {"min", TReportSegment::Min, true},    {"max", TReportSegment::Max, true},
     };
     for (const Builtin& b : builtins) {
         if (word != QLatin1String(b.name)) continue;
@@ -115,7 +115,8 @@ QStringList SplitCells(const QString& line) {
     // The text before the first bar is empty, and so is the one after a closing bar.
     cells.removeFirst();
     if (!cells.isEmpty() && cells.last().trimmed().isEmpty()) cells.removeLast();
-    for (QString& cell : cells) cell = cell.trimmed();
+    for (QString& cell : cells)
+        cell = cell.trimmed();
     return cells;
 }
 
@@ -132,13 +133,20 @@ TReportLine ParseBandLine(const QString& raw, int lineNo) {
     for (auto m = styleWord.match(rest); m.hasMatch(); m = styleWord.match(rest)) {
         const QString word = m.captured(1).toLower();
         double size = 0;
-        if (word == "bold") line.bold = true;
-        else if (word == "italic") line.italic = true;
-        else if (word == "underline") line.underline = true;
-        else if (word == "newpage") line.newPage = true;
-        else if (auto a = AlignByName(word)) line.align = *a;
-        else if (ParseNumber(word, size) && size > 0 && size <= 200) line.size = size;
-        else throw ParseError{QStringLiteral("unknown style \"@%1\"").arg(m.captured(1))};
+        if (word == "bold")
+            line.bold = true;
+        else if (word == "italic")
+            line.italic = true;
+        else if (word == "underline")
+            line.underline = true;
+        else if (word == "newpage")
+            line.newPage = true;
+        else if (auto a = AlignByName(word))
+            line.align = *a;
+        else if (ParseNumber(word, size) && size > 0 && size <= 200)
+            line.size = size;
+        else
+            throw ParseError{QStringLiteral("unknown style \"@%1\"").arg(m.captured(1))};
         rest = rest.mid(m.capturedLength());
     }
     static const QRegularExpression rule(QStringLiteral("^-{3,}$"));
@@ -146,7 +154,8 @@ TReportLine ParseBandLine(const QString& raw, int lineNo) {
         line.kind = TReportLine::Rule;
     } else if (rest.startsWith('|')) {
         line.kind = TReportLine::Row;
-        for (const QString& cell : SplitCells(rest)) line.cells.push_back(ParseText(cell));
+        for (const QString& cell : SplitCells(rest))
+            line.cells.push_back(ParseText(cell));
     } else {
         line.kind = TReportLine::Free;
         line.cells.push_back(ParseText(rest));
@@ -164,9 +173,12 @@ std::vector<TReportColumn> ParseColumns(const QString& value) {
             QString width = words[0];
             if (width.endsWith(QLatin1String("mm"))) width.chop(2);
             if (!ParseNumber(width, column.widthMm) || column.widthMm <= 0)
-                throw ParseError{QStringLiteral("column width \"%1\" is neither millimetres nor *").arg(words[0])};
+                throw ParseError{
+                    QStringLiteral("column width \"%1\" is neither millimetres nor *").arg(words[0])};
         }
-        if (words.size() > 2) throw ParseError{QStringLiteral("column \"%1\" has more than a width and an alignment").arg(part.trimmed())};
+        if (words.size() > 2)
+            throw ParseError{
+                QStringLiteral("column \"%1\" has more than a width and an alignment").arg(part.trimmed())};
         if (words.size() == 2) {
             const auto align = AlignByName(words[1]);
             if (!align) throw ParseError{QStringLiteral("unknown alignment \"%1\"").arg(words[1])};
@@ -183,7 +195,8 @@ QMarginsF ParseMargins(const QString& value) {
     for (QString p : parts) {
         if (p.endsWith(QLatin1String("mm"))) p.chop(2);
         double v = 0;
-        if (!ParseNumber(p, v) || v < 0) throw ParseError{QStringLiteral("margin \"%1\" is not a number of millimetres").arg(p)};
+        if (!ParseNumber(p, v) || v < 0)
+            throw ParseError{QStringLiteral("margin \"%1\" is not a number of millimetres").arg(p)};
         mm.push_back(v);
     }
     if (mm.size() == 1) return {mm[0], mm[0], mm[0], mm[0]};
@@ -198,14 +211,21 @@ void ApplySetting(TReportTemplate& t, const QString& key, const QString& value) 
         t.title = value;
     } else if (k == "page") {
         const QString v = value.toLower();
-        if (v == "a4") t.pageSize = QPageSize::A4;
-        else if (v == "letter") t.pageSize = QPageSize::Letter;
-        else throw ParseError{QStringLiteral("page size \"%1\" is neither A4 nor Letter").arg(value)};
+        if (v == "a4")
+            t.pageSize = QPageSize::A4;
+        else if (v == "letter")
+            t.pageSize = QPageSize::Letter;
+        else
+            throw ParseError{QStringLiteral("page size \"%1\" is neither A4 nor Letter").arg(value)};
     } else if (k == "orientation") {
         const QString v = value.toLower();
-        if (v == "portrait") t.orientation = QPageLayout::Portrait;
-        else if (v == "landscape") t.orientation = QPageLayout::Landscape;
-        else throw ParseError{QStringLiteral("orientation \"%1\" is neither portrait nor landscape").arg(value)};
+        if (v == "portrait")
+            t.orientation = QPageLayout::Portrait;
+        else if (v == "landscape")
+            t.orientation = QPageLayout::Landscape;
+        else
+            throw ParseError{
+                QStringLiteral("orientation \"%1\" is neither portrait nor landscape").arg(value)};
     } else if (k == "margins") {
         t.marginsMm = ParseMargins(value);
     } else if (k == "font") {
@@ -213,7 +233,8 @@ void ApplySetting(TReportTemplate& t, const QString& key, const QString& value) 
         QStringList words = value.simplified().split(' ', Qt::SkipEmptyParts);
         double size = 0;
         if (!words.isEmpty() && ParseNumber(words.last(), size)) {
-            if (size <= 0 || size > 200) throw ParseError{QStringLiteral("font size \"%1\" is out of range").arg(words.last())};
+            if (size <= 0 || size > 200)
+                throw ParseError{QStringLiteral("font size \"%1\" is out of range").arg(words.last())};
             t.fontSize = size;
             words.removeLast();
         }
@@ -234,7 +255,8 @@ void ApplySetting(TReportTemplate& t, const QString& key, const QString& value) 
 
 // Drops the blank lines a band ends with: they only separate it from the next section.
 void TrimBand(TReportBand* band) {
-    while (band && !band->lines.empty() && band->lines.back().kind == TReportLine::Blank) band->lines.pop_back();
+    while (band && !band->lines.empty() && band->lines.back().kind == TReportLine::Blank)
+        band->lines.pop_back();
 }
 
 } // namespace
@@ -245,7 +267,9 @@ bool TReportText::IsLiteral() const {
     return true;
 }
 
-QString ReportColumnName(const QString& fieldName) { return RemoveBlanks(fieldName); }
+QString ReportColumnName(const QString& fieldName) {
+    return RemoveBlanks(fieldName);
+}
 
 bool TReportTemplate::Parse(const QString& text, const QString& sourceName, QString* error) {
     *this = TReportTemplate();
@@ -274,15 +298,21 @@ bool TReportTemplate::Parse(const QString& text, const QString& sourceName, QStr
                 const QString name = m.captured(1).toLower();
                 const QString argument = m.captured(2).trimmed();
                 const QString key = name + ' ' + RemoveBlanks(argument).toLower();
-                if (seen.contains(key)) throw ParseError{QStringLiteral("section \"%1\" appears twice").arg(trimmed)};
+                if (seen.contains(key))
+                    throw ParseError{QStringLiteral("section \"%1\" appears twice").arg(trimmed)};
                 seen << key;
                 if (!argument.isEmpty() && name != "group-header" && name != "group-footer")
                     throw ParseError{QStringLiteral("section \"%1\" takes no column name").arg(name)};
-                if (name == "title") band = &titleBand;
-                else if (name == "page-header") band = &pageHeader;
-                else if (name == "page-footer") band = &pageFooter;
-                else if (name == "detail") band = &detail;
-                else if (name == "summary") band = &summary;
+                if (name == "title")
+                    band = &titleBand;
+                else if (name == "page-header")
+                    band = &pageHeader;
+                else if (name == "page-footer")
+                    band = &pageFooter;
+                else if (name == "detail")
+                    band = &detail;
+                else if (name == "summary")
+                    band = &summary;
                 else if (name == "group-header" || name == "group-footer") {
                     groupBands.push_back({RemoveBlanks(argument), name == "group-header", {}, lineNo});
                     band = &groupBands.back().band;
@@ -293,9 +323,12 @@ bool TReportTemplate::Parse(const QString& text, const QString& sourceName, QStr
             if (!band) {
                 if (trimmed.isEmpty()) continue;
                 const auto m = setting.match(trimmed);
-                if (!m.hasMatch()) throw ParseError{QStringLiteral("expected a setting (name = value) or a section (== name ==)")};
+                if (!m.hasMatch())
+                    throw ParseError{
+                        QStringLiteral("expected a setting (name = value) or a section (== name ==)")};
                 ApplySetting(*this, m.captured(1), m.captured(2).trimmed());
-                if (m.captured(1).compare(QLatin1String("group"), Qt::CaseInsensitive) == 0) groupLine = lineNo;
+                if (m.captured(1).compare(QLatin1String("group"), Qt::CaseInsensitive) == 0)
+                    groupLine = lineNo;
                 continue;
             }
             band->lines.push_back(ParseBandLine(raw, lineNo));
@@ -307,12 +340,15 @@ bool TReportTemplate::Parse(const QString& text, const QString& sourceName, QStr
             TReportGroup* group = nullptr;
             if (pending.column.isEmpty()) {
                 if (groups.size() != 1)
-                    throw ParseError{QStringLiteral("with %1 groups a group section must name its column").arg(groups.size())};
+                    throw ParseError{QStringLiteral("with %1 groups a group section must name its column")
+                                         .arg(groups.size())};
                 group = &groups.front();
             } else {
                 for (TReportGroup& g : groups)
                     if (g.column.compare(pending.column, Qt::CaseInsensitive) == 0) group = &g;
-                if (!group) throw ParseError{QStringLiteral("\"%1\" is not a column of the \"group\" setting").arg(pending.column)};
+                if (!group)
+                    throw ParseError{QStringLiteral("\"%1\" is not a column of the \"group\" setting")
+                                         .arg(pending.column)};
             }
             TReportBand& target = pending.header ? group->header : group->footer;
             if (!target.IsEmpty()) throw ParseError{QStringLiteral("a group section appears twice")};
@@ -324,7 +360,9 @@ bool TReportTemplate::Parse(const QString& text, const QString& sourceName, QStr
                 for (const TReportLine& l : b->lines) {
                     if (l.kind == TReportLine::Row && l.cells.size() > columns.size()) {
                         lineNo = l.lineNo;
-                        throw ParseError{QStringLiteral("%1 cells but only %2 columns").arg(l.cells.size()).arg(columns.size())};
+                        throw ParseError{QStringLiteral("%1 cells but only %2 columns")
+                                             .arg(l.cells.size())
+                                             .arg(columns.size())};
                     }
                 }
             }
@@ -333,7 +371,9 @@ bool TReportTemplate::Parse(const QString& text, const QString& sourceName, QStr
                     for (const TReportLine& l : b->lines)
                         if (l.kind == TReportLine::Row && l.cells.size() > columns.size()) {
                             lineNo = l.lineNo;
-                            throw ParseError{QStringLiteral("%1 cells but only %2 columns").arg(l.cells.size()).arg(columns.size())};
+                            throw ParseError{QStringLiteral("%1 cells but only %2 columns")
+                                                 .arg(l.cells.size())
+                                                 .arg(columns.size())};
                         }
         }
     } catch (const ParseError& e) {
@@ -346,7 +386,8 @@ bool TReportTemplate::Parse(const QString& text, const QString& sourceName, QStr
 bool TReportTemplate::Load(const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("Cannot read the template \"%1\": %2").arg(path, file.errorString());
+        if (error)
+            *error = QStringLiteral("Cannot read the template \"%1\": %2").arg(path, file.errorString());
         return false;
     }
     return Parse(QString::fromUtf8(file.readAll()), path, error);
@@ -365,8 +406,10 @@ std::vector<std::pair<QString, int>> TReportTemplate::ReferencedColumns() const 
                 for (const TReportSegment& s : cell.segments)
                     if (s.kind != TReportSegment::Text && !s.text.isEmpty()) add(s.text, line.lineNo);
     };
-    for (const TReportGroup& g : groups) add(g.column, groupLine);
-    for (const TReportBand* b : {&titleBand, &pageHeader, &pageFooter, &detail, &summary}) scan(*b);
+    for (const TReportGroup& g : groups)
+        add(g.column, groupLine);
+    for (const TReportBand* b : {&titleBand, &pageHeader, &pageFooter, &detail, &summary})
+        scan(*b);
     for (const TReportGroup& g : groups) {
         scan(g.header);
         scan(g.footer);
@@ -376,7 +419,8 @@ std::vector<std::pair<QString, int>> TReportTemplate::ReferencedColumns() const 
 
 QString StarterReportTemplate(const QStringList& columns) {
     QStringList names;
-    for (const QString& c : columns) names << ReportColumnName(c);
+    for (const QString& c : columns)
+        names << ReportColumnName(c);
     if (names.isEmpty()) names << QStringLiteral("Empty");
     QString cells, headings;
     for (const QString& n : names) {

@@ -15,7 +15,7 @@ enum class TReportAlign { Default, Left, Center, Right };
 struct TReportSegment {
     enum Kind { Text, Field, Page, Pages, Date, Time, Row, Count, Sum, Avg, Min, Max };
     Kind kind = Text;
-    QString text; // literal text, or the column name (blanks removed) of Field and aggregates
+    QString text;    // literal text, or the column name (blanks removed) of Field and aggregates
     int column = -1; // index of that column in the data, set when a renderer binds the template
 };
 
@@ -28,11 +28,11 @@ struct TReportText {
 struct TReportLine {
     enum Kind { Free, Row, Rule, Blank };
     Kind kind = Free;
-    int lineNo = 0;             // line in the template file, for messages
+    int lineNo = 0;                 // line in the template file, for messages
     std::vector<TReportText> cells; // one for a free line, one per cell of a row line
     bool bold = false, italic = false, underline = false;
-    bool newPage = false;       // starts a new page unless the page is still empty
-    double size = 0;            // points; 0 = the template's font size
+    bool newPage = false; // starts a new page unless the page is still empty
+    double size = 0;      // points; 0 = the template's font size
     TReportAlign align = TReportAlign::Default;
 };
 

@@ -12,10 +12,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -62,9 +62,12 @@ TReportData MakeRows(int n) {
     data.rows.reserve(n);
     for (int i = 0; i < n; ++i) {
         // Sorted by customer, 20 orders each.
-        data.rows.push_back({QString::number(100000 + i), QStringLiteral("Customer %1").arg(i / 20, 5, 10, QChar('0')),
-                             QStringLiteral("2026-%1-%2").arg(i % 12 + 1, 2, 10, QChar('0')).arg(i % 28 + 1, 2, 10, QChar('0')),
-                             QStringLiteral("Region %1").arg(i % 7), QString::number((i % 1000) * 1.25, 'f', 2)});
+        data.rows.push_back(
+            {QString::number(100000 + i), QStringLiteral("Customer %1").arg(i / 20, 5, 10, QChar('0')),
+             QStringLiteral("2026-%1-%2")
+                 .arg(i % 12 + 1, 2, 10, QChar('0'))
+                 .arg(i % 28 + 1, 2, 10, QChar('0')),
+             QStringLiteral("Region %1").arg(i % 7), QString::number((i % 1000) * 1.25, 'f', 2)});
     }
     return data;
 }
@@ -87,7 +90,8 @@ int Child(const QString& mode, int rows, const QString& keep) {
     if (mode == "report") {
         TReportTemplate t;
         QString error;
-        if (!t.Parse(QString::fromUtf8(Template), "bench.crt", &error)) return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
+        if (!t.Parse(QString::fromUtf8(Template), "bench.crt", &error))
+            return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
         TReportRenderer renderer(t, data);
         if (!renderer.Layout(&error) || !renderer.WritePdf(pdf, &error))
             return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
@@ -95,11 +99,13 @@ int Child(const QString& mode, int rows, const QString& keep) {
     } else {
         // The table as HTML: inserting cells one by one through a cursor takes far longer.
         QString html = QStringLiteral("<table cellpadding=\"1\"><tr>");
-        for (const QString& c : data.columns) html += "<th>" + c + "</th>";
+        for (const QString& c : data.columns)
+            html += "<th>" + c + "</th>";
         html += "</tr>";
         for (const QStringList& row : data.rows) {
             html += "<tr>";
-            for (const QString& v : row) html += "<td>" + v.toHtmlEscaped() + "</td>";
+            for (const QString& v : row)
+                html += "<td>" + v.toHtmlEscaped() + "</td>";
             html += "</tr>";
         }
         html += "</table>";
@@ -138,7 +144,8 @@ Figures Measure(const QString& mode, int rows) {
     p.start(QCoreApplication::applicationFilePath(), {"--child", mode, QString::number(rows)});
     Figures f;
     if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s over %d rows failed: %s\n", qPrintable(mode), rows, p.readAllStandardError().constData());
+        std::fprintf(stderr, "%s over %d rows failed: %s\n", qPrintable(mode), rows,
+                     p.readAllStandardError().constData());
         return f;
     }
     const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).simplified().split(' ');
@@ -163,10 +170,11 @@ int main(int argc, char** argv) {
     const Figures baseline = Measure("baseline", rows);
     std::printf("report:   %8.2f s  %6d pages  %8.0f pages/s  peak +%ld MiB\n", report.seconds, report.pages,
                 report.pages / report.seconds, report.kib / 1024);
-    std::printf("baseline: %8.2f s  %6d pages  %8.0f pages/s  peak +%ld MiB  (QTextDocument::print of one table;"
-                " building it took %.2f s more)\n",
-                baseline.seconds, baseline.pages, baseline.pages / baseline.seconds, baseline.kib / 1024,
-                baseline.buildSeconds);
+    std::printf(
+        "baseline: %8.2f s  %6d pages  %8.0f pages/s  peak +%ld MiB  (QTextDocument::print of one table;"
+        " building it took %.2f s more)\n",
+        baseline.seconds, baseline.pages, baseline.pages / baseline.seconds, baseline.kib / 1024,
+        baseline.buildSeconds);
     std::printf("ratio report/baseline: %.2f (target at most 1.5)\n", report.seconds / baseline.seconds);
     // Memory should grow linearly with the rows: a quarter and half of them for comparison.
     for (int part : {rows / 4, rows / 2}) {

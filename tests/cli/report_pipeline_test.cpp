@@ -14,8 +14,9 @@ TEST(Pipeline, MonitorFeedsNewFilesToAPdfReport) {
     const QString in = dir.filePath("in"), out = dir.filePath("out");
     QDir().mkpath(in);
     QDir().mkpath(out);
-    testsupport::WriteFile(dir.filePath("config.ini"),
-                           QString("[Settings]\nConfiguration=%1\nRPIPort=0\n").arg(dir.filePath("config.ccd")).toUtf8());
+    testsupport::WriteFile(
+        dir.filePath("config.ini"),
+        QString("[Settings]\nConfiguration=%1\nRPIPort=0\n").arg(dir.filePath("config.ccd")).toUtf8());
     testsupport::WriteFile(dir.filePath("files.crt"), "columns = *, 30 right\n"
                                                       "== title ==\n@bold New files\n"
                                                       "== detail ==\n| [File Name Only] | [Size] |\n"
@@ -55,6 +56,7 @@ TEST(Pipeline, MonitorFeedsNewFilesToAPdfReport) {
     ASSERT_EQ(pages.size(), 1);
     const QString text = pages[0].simplified();
     // The monitor reports files in no set order.
-    EXPECT_TRUE(text == "New files a.txt 5 b.txt 7 2 files 12" || text == "New files b.txt 7 a.txt 5 2 files 12")
+    EXPECT_TRUE(text == "New files a.txt 5 b.txt 7 2 files 12" ||
+                text == "New files b.txt 7 a.txt 5 2 files 12")
         << text.toStdString();
 }

@@ -48,9 +48,9 @@ void ExpectInOrder(const QString& haystack, const QStringList& needles) {
     }
 }
 
-
 TEST_F(ReportRendererTest, ThreeRecordsInOrderWithTitleHeaderAndSummary) {
-    const TReportData data{{"ID", "Name", "Amount"}, {{"1", "Apple", "2.50"}, {"2", "Banana", "10"}, {"3", "Cherry", "0.25"}}};
+    const TReportData data{{"ID", "Name", "Amount"},
+                           {{"1", "Apple", "2.50"}, {"2", "Banana", "10"}, {"3", "Cherry", "0.25"}}};
     const QStringList pages = Render("title = Fruit\n"
                                      "columns = 15 right, *, 30 right\n"
                                      "== title ==\n@bold @16 Fruit list of [#Date]\n"
@@ -85,16 +85,32 @@ TEST_F(ReportRendererTest, GroupsWithHeadersFootersAndTotals) {
                                      "== summary ==\ngrand [#Sum Amount] in [#Count]\n",
                                      data);
     ASSERT_EQ(pages.size(), 1);
-    ExpectInOrder(pages[0], {"Region North", "Customer Ann (2 rows)", "row 1 of 3", "row 2 of 3", "subtotal Ann 3",
-                             "Customer Bob (1 rows)", "row 4 of 4", "subtotal Bob 4", "total North 7",
-                             "Region South", "Customer Bob (1 rows)", "row 8 of 8", "subtotal Bob 8", "total South 8",
-                             "Region North", "Customer Ann (1 rows)", "row 16", "subtotal Ann 16", "total North 16",
+    ExpectInOrder(pages[0], {"Region North",
+                             "Customer Ann (2 rows)",
+                             "row 1 of 3",
+                             "row 2 of 3",
+                             "subtotal Ann 3",
+                             "Customer Bob (1 rows)",
+                             "row 4 of 4",
+                             "subtotal Bob 4",
+                             "total North 7",
+                             "Region South",
+                             "Customer Bob (1 rows)",
+                             "row 8 of 8",
+                             "subtotal Bob 8",
+                             "total South 8",
+                             "Region North",
+                             "Customer Ann (1 rows)",
+                             "row 16",
+                             "subtotal Ann 16",
+                             "total North 16",
                              "grand 31 in 5"});
 }
 
 TEST_F(ReportRendererTest, PagesRepeatHeaderAndFooterAndLoseNoRow) {
     TReportData data{{"N"}, {}};
-    for (int i = 1; i <= 300; ++i) data.rows.push_back({QString("item%1").arg(i, 3, 10, QChar('0'))});
+    for (int i = 1; i <= 300; ++i)
+        data.rows.push_back({QString("item%1").arg(i, 3, 10, QChar('0'))});
     const QStringList pages = Render("== title ==\nTHE TITLE\n"
                                      "== page-header ==\nHEADER first [N]\n"
                                      "== detail ==\n[N]\n"
@@ -108,20 +124,27 @@ TEST_F(ReportRendererTest, PagesRepeatHeaderAndFooterAndLoseNoRow) {
         SCOPED_TRACE(p + 1);
         const QStringList items = [&] {
             QStringList out;
-            auto it = QRegularExpression("^\\s*(item\\d{3})\\s*$", QRegularExpression::MultilineOption).globalMatch(pages[p]);
-            while (it.hasNext()) out << it.next().captured(1);
+            auto it = QRegularExpression("^\\s*(item\\d{3})\\s*$", QRegularExpression::MultilineOption)
+                          .globalMatch(pages[p]);
+            while (it.hasNext())
+                out << it.next().captured(1);
             return out;
         }();
         ASSERT_FALSE(items.isEmpty());
         // The header shows the page's first row, the footer its last and how many it holds.
         EXPECT_TRUE(pages[p].contains("HEADER first " + items.first())) << pages[p].toStdString();
-        EXPECT_TRUE(pages[p].contains(QString("Page %1 of %2, last %3, rows %4").arg(p + 1).arg(n).arg(items.last()).arg(items.size())));
+        EXPECT_TRUE(pages[p].contains(QString("Page %1 of %2, last %3, rows %4")
+                                          .arg(p + 1)
+                                          .arg(n)
+                                          .arg(items.last())
+                                          .arg(items.size())));
         EXPECT_EQ(pages[p].contains("THE TITLE"), p == 0);
         EXPECT_EQ(pages[p].contains("END OF REPORT"), p == n - 1);
         seen << items;
     }
     ASSERT_EQ(seen.size(), 300);
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(seen[i], data.rows[i][0]);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(seen[i], data.rows[i][0]);
 }
 
 TEST_F(ReportRendererTest, ZeroRowsPrintTheFixedBands) {
@@ -135,8 +158,9 @@ TEST_F(ReportRendererTest, ZeroRowsPrintTheFixedBands) {
 }
 
 TEST_F(ReportRendererTest, ShortRowsLeaveCellsEmptyAndLongValuesStayInTheirColumn) {
-    const QStringList pages = Render("columns = 30, 30, 30\n== detail ==\n| <[A]> | <[B]> | <[C]> |\n",
-                                     TReportData{{"A", "B", "C"}, {{"one"}, {QString(200, 'w'), "two", "three"}, {"x\r\ny\tz"}}});
+    const QStringList pages =
+        Render("columns = 30, 30, 30\n== detail ==\n| <[A]> | <[B]> | <[C]> |\n",
+               TReportData{{"A", "B", "C"}, {{"one"}, {QString(200, 'w'), "two", "three"}, {"x\r\ny\tz"}}});
     ASSERT_EQ(pages.size(), 1);
     ExpectInOrder(pages[0], {"<one>", "<>", "<>", "<www", "…", "<two>", "<three>", "<x y z>"});
 }
@@ -168,7 +192,9 @@ TEST_F(ReportRendererTest, PageSizesOrientationAndEmbeddedFonts) {
         SCOPED_TRACE(row.name);
         Render(row.settings + "== detail ==\n@bold [A] \\[x\\]\n[A]\n", TReportData{{"A"}, {{"Grüße €"}}});
         const QString info = PdfTool("pdfinfo", P("out.pdf"));
-        EXPECT_TRUE(info.contains(QRegularExpression("Page size: +" + QRegularExpression::escape(row.pageSize)))) << info.toStdString();
+        EXPECT_TRUE(
+            info.contains(QRegularExpression("Page size: +" + QRegularExpression::escape(row.pageSize))))
+            << info.toStdString();
         EXPECT_TRUE(PdfPages(P("out.pdf")).value(0).contains("Grüße € [x]"));
         // Every font of the file is embedded: pdffonts' "emb" column (before "sub" and "uni")
         // says yes on each row.
@@ -191,7 +217,8 @@ TEST_F(ReportRendererTest, LayoutErrors) {
          "t.crt, line 4: unknown column \"DueDate\"; the columns are A, B"},
         {"unknown column in an aggregate", "== summary ==\n[#Sum Price]\n",
          "t.crt, line 2: unknown column \"Price\"; the columns are A, B"},
-        {"unknown group column", "\ngroup = C\n", "t.crt, line 2: unknown column \"C\"; the columns are A, B"},
+        {"unknown group column", "\ngroup = C\n",
+         "t.crt, line 2: unknown column \"C\"; the columns are A, B"},
         {"columns wider than the page", "columns = 100, 100\n",
          "t.crt: the columns are 200 mm wide but the page has room for 180 mm"},
     };
@@ -214,7 +241,8 @@ TEST_F(ReportRendererTest, AnUnwritablePathIsNamedAndAnOldFileIsReplaced) {
     QString error;
     const TReportData data{{"A"}, {{"x"}}};
     EXPECT_FALSE(RenderReportToPdf(t, data, P("missing/out.pdf"), &error));
-    EXPECT_TRUE(error.startsWith("Cannot write the PDF file \"" + P("missing/out.pdf") + "\": ")) << error.toStdString();
+    EXPECT_TRUE(error.startsWith("Cannot write the PDF file \"" + P("missing/out.pdf") + "\": "))
+        << error.toStdString();
     ASSERT_TRUE(RenderReportToPdf(t, data, P("keep.pdf"), &error)) << error.toStdString();
     EXPECT_TRUE(testsupport::ReadFile(P("keep.pdf")).startsWith("%PDF-"));
 }
@@ -234,13 +262,16 @@ TEST_F(ReportRendererTest, ReportsRenderOnSeveralThreadsAtOnce) {
     std::vector<TReportData> data(Threads);
     for (int k = 0; k < Threads; ++k) {
         data[k].columns = {"G", "N"};
-        for (int i = 0; i < 400; ++i) data[k].rows.push_back({QString::number(i / 50), QString("t%1n%2").arg(k).arg(i)});
+        for (int i = 0; i < 400; ++i)
+            data[k].rows.push_back({QString::number(i / 50), QString("t%1n%2").arg(k).arg(i)});
     }
     std::vector<QString> errors(Threads);
     std::vector<std::thread> threads;
     for (int k = 0; k < Threads; ++k)
-        threads.emplace_back([&, k] { RenderReportToPdf(t, data[k], P(QString("t%1.pdf").arg(k)), &errors[k]); });
-    for (auto& th : threads) th.join();
+        threads.emplace_back(
+            [&, k] { RenderReportToPdf(t, data[k], P(QString("t%1.pdf").arg(k)), &errors[k]); });
+    for (auto& th : threads)
+        th.join();
     for (int k = 0; k < Threads; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(errors[k], "");

@@ -83,13 +83,16 @@ TEST(ReportTemplateTest, ErrorsNameTheFileAndLine) {
         {"text before any section", "hello\n",
          "t.crt, line 1: expected a setting (name = value) or a section (== name ==)"},
         {"unknown section", "== footer ==\n", "t.crt, line 1: unknown section \"== footer ==\""},
-        {"section twice", "== detail ==\nx\n== detail ==\n", "t.crt, line 3: section \"== detail ==\" appears twice"},
+        {"section twice", "== detail ==\nx\n== detail ==\n",
+         "t.crt, line 3: section \"== detail ==\" appears twice"},
         {"unclosed reference", "== detail ==\nok\n| [Name |\n", "t.crt, line 3: \"[\" without \"]\""},
         {"empty reference", "== detail ==\n[ ]\n", "t.crt, line 2: empty field reference \"[]\""},
-        {"unknown built-in", "== summary ==\n[#Total Amount]\n", "t.crt, line 2: unknown value \"[#Total Amount]\""},
+        {"unknown built-in", "== summary ==\n[#Total Amount]\n",
+         "t.crt, line 2: unknown value \"[#Total Amount]\""},
         {"sum without column", "== summary ==\n[#Sum]\n",
          "t.crt, line 2: \"[#sum]\" needs a column name, as in [#sum Amount]"},
-        {"page with column", "== page-footer ==\n[#Page X]\n", "t.crt, line 2: \"[#page]\" takes no column name"},
+        {"page with column", "== page-footer ==\n[#Page X]\n",
+         "t.crt, line 2: \"[#page]\" takes no column name"},
         {"unknown style", "== title ==\n@huge Title\n", "t.crt, line 2: unknown style \"@huge\""},
         {"bad column width", "columns = 20, wide\n",
          "t.crt, line 1: column width \"wide\" is neither millimetres nor *"},
@@ -99,7 +102,8 @@ TEST(ReportTemplateTest, ErrorsNameTheFileAndLine) {
          "t.crt, line 2: \"B\" is not a column of the \"group\" setting"},
         {"unnamed group section with two groups", "group = A, B\n== group-footer ==\n",
          "t.crt, line 2: with 2 groups a group section must name its column"},
-        {"margins count", "margins = 1 2\n", "t.crt, line 1: \"margins\" takes one value or four (top right bottom left)"},
+        {"margins count", "margins = 1 2\n",
+         "t.crt, line 1: \"margins\" takes one value or four (top right bottom left)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -113,7 +117,8 @@ TEST(ReportTemplateTest, ErrorsNameTheFileAndLine) {
 TEST(ReportTemplateTest, StarterTemplateParsesAndUsesColumnNames) {
     TReportTemplate t;
     QString error;
-    ASSERT_TRUE(t.Parse(StarterReportTemplate({"Due Date", "Name"}), "starter", &error)) << error.toStdString();
+    ASSERT_TRUE(t.Parse(StarterReportTemplate({"Due Date", "Name"}), "starter", &error))
+        << error.toStdString();
     const auto refs = t.ReferencedColumns();
     ASSERT_EQ(refs.size(), 2u);
     EXPECT_EQ(refs[0].first, "DueDate");

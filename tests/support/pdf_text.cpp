@@ -8,8 +8,12 @@ namespace testsupport {
 QString PdfTool(const QString& tool, const QString& path) {
     QProcess p;
     QStringList args;
-    if (tool == "pdftotext") args << "-layout" << "-enc" << "UTF-8" << path << "-";
-    else args << path;
+    if (tool == "pdftotext")
+        args << "-layout"
+             << "-enc"
+             << "UTF-8" << path << "-";
+    else
+        args << path;
     p.start(tool, args);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         ADD_FAILURE() << tool.toStdString() << " failed on " << path.toStdString() << ": "

@@ -20,7 +20,8 @@ protected:
         const QDomElement root = dialogtest::ParseDocument(
             doc_, "<processes><process><agents><agent type=\"Execute a SQL Statement\">"
                   "<fields><field name=\"Order No\"/><field name=\"Customer\"/></fields>"
-                  "<agents><agent type=\"Create a PDF Document\"/></agents></agent></agents></process></processes>");
+                  "<agents><agent type=\"Create a PDF "
+                  "Document\"/></agents></agent></agents></process></processes>");
         QDomElement task = root.elementsByTagName("agent").at(1).toElement();
         task.setAttribute("template", templatePath);
         task.setAttribute("pdf", pdf);

@@ -43,7 +43,8 @@ TEST(ReportDesigner, NewTemplateStartsFromTheFieldsAndThePreviewFollowsTheText) 
 
     editor->setPlainText("== detail ==\n| [OrderNo] | [Price] |\n");
     designer.UpdatePreview();
-    EXPECT_EQ(designer.PreviewError(), "orders.crt, line 2: unknown column \"Price\"; the columns are OrderNo, Customer");
+    EXPECT_EQ(designer.PreviewError(),
+              "orders.crt, line 2: unknown column \"Price\"; the columns are OrderNo, Customer");
     EXPECT_TRUE(designer.PreviewImage().isNull());
 
     // 24 sample rows, one per line with a 60 pt font: several pages.

@@ -49,13 +49,21 @@ void TPdfDocumentSettings::Write(QDomElement& task) const {
 std::vector<TSettingInfo> TPdfDocumentSettings::Describe() {
     const TPdfDocumentSettings d;
     return {
-        {TemplateAttr, "The report template file (*.crt); global fields and date tokens allowed", d.Template, true},
-        {PdfAttr, "The PDF file written, replaced when it exists; global fields and date tokens allowed", d.Pdf, true},
+        {TemplateAttr, "The report template file (*.crt); global fields and date tokens allowed", d.Template,
+         true},
+        {PdfAttr, "The PDF file written, replaced when it exists; global fields and date tokens allowed",
+         d.Pdf, true},
     };
 }
 
 const TAgentType& PdfDocumentType() {
-    static const TAgentType type{"Create a PDF Document", 38, {}, false, 26, true,
-                                 [] { return std::make_unique<TPdfDocument>(); }, TPdfDocumentSettings::Describe()};
+    static const TAgentType type{"Create a PDF Document",
+                                 38,
+                                 {},
+                                 false,
+                                 26,
+                                 true,
+                                 [] { return std::make_unique<TPdfDocument>(); },
+                                 TPdfDocumentSettings::Describe()};
     return type;
 }

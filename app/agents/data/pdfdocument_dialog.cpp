@@ -27,11 +27,12 @@ TfrmPdfDocumentConfigure::TfrmPdfDocumentConfigure(QWidget* parent, QDomElement 
     auto* settings = new QGroupBox("Settings");
     auto* settingsLayout = new QVBoxLayout(settings);
     settingsLayout->addWidget(new QLabel("Report Template:"));
-    settingsLayout->addLayout(BrowseRow(txtTemplate_, "cmdBrowseTemplate",
-                                        {PathChooser::NewFile, "Report Template", "Report Templates (*.crt)", "crt"}));
-    settingsLayout->addWidget(new QLabel("Save As:"));
     settingsLayout->addLayout(
-        BrowseRow(txtPDF_, "cmdBrowsePDF", {PathChooser::SaveFile, "Save As", "PDF Files (*.pdf *.PDF)", "pdf"}));
+        BrowseRow(txtTemplate_, "cmdBrowseTemplate",
+                  {PathChooser::NewFile, "Report Template", "Report Templates (*.crt)", "crt"}));
+    settingsLayout->addWidget(new QLabel("Save As:"));
+    settingsLayout->addLayout(BrowseRow(
+        txtPDF_, "cmdBrowsePDF", {PathChooser::SaveFile, "Save As", "PDF Files (*.pdf *.PDF)", "pdf"}));
     auto* designerRow = new QHBoxLayout;
     designerRow->addWidget(designer);
     designerRow->addStretch();

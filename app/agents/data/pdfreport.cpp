@@ -7,7 +7,8 @@
 #include <QFileInfo>
 
 TPdfReport::TPdfReport(const QDomElement& task) : task_(task) {
-    const QDomElement fields = FindChild(task.parentNode().parentNode().toElement(), QStringLiteral("fields"));
+    const QDomElement fields =
+        FindChild(task.parentNode().parentNode().toElement(), QStringLiteral("fields"));
     for (QDomElement f = fields.firstChildElement(); !f.isNull(); f = f.nextSiblingElement()) {
         data_.columns << ReportColumnName(GetAttr(f, QStringLiteral("name")));
         ++fieldCount_;
@@ -20,7 +21,8 @@ void TPdfReport::AddRecord(const QDomElement& record) {
     const QString line = record.text();
     QStringList row;
     row.reserve(fieldCount_);
-    for (int i = 1; i <= fieldCount_; ++i) row << ExtractQuotedField(line, i, RecordMarker);
+    for (int i = 1; i <= fieldCount_; ++i)
+        row << ExtractQuotedField(line, i, RecordMarker);
     data_.rows.push_back(std::move(row));
 }
 

@@ -51,7 +51,8 @@ protected:
         static const QRegularExpression style(QStringLiteral("(^|\\s)@\\S+"));
         if (section.match(text).hasMatch()) return setFormat(0, int(text.size()), section_);
         if (comment.match(text).hasMatch()) return setFormat(0, int(text.size()), comment_);
-        if (const auto m = setting.match(text); m.hasMatch() && previousBlockState() != 1) setFormat(0, int(m.capturedLength()), setting_);
+        if (const auto m = setting.match(text); m.hasMatch() && previousBlockState() != 1)
+            setFormat(0, int(m.capturedLength()), setting_);
         for (auto it = reference.globalMatch(text); it.hasNext();) {
             const auto m = it.next();
             setFormat(int(m.capturedStart()), int(m.capturedLength()), reference_);
@@ -70,7 +71,8 @@ private:
 
 } // namespace
 
-QList<QStringList> TfrmReportDesigner::SampleRows(const QStringList& columns, const QStringList& groupColumns) {
+QList<QStringList> TfrmReportDesigner::SampleRows(const QStringList& columns,
+                                                  const QStringList& groupColumns) {
     QList<QStringList> rows;
     for (int r = 1; r <= SampleRowCount; ++r) {
         QStringList row;
@@ -83,10 +85,12 @@ QList<QStringList> TfrmReportDesigner::SampleRows(const QStringList& columns, co
     return rows;
 }
 
-TfrmReportDesigner::TfrmReportDesigner(QWidget* parent, const QString& fileName, const QStringList& fieldNames)
+TfrmReportDesigner::TfrmReportDesigner(QWidget* parent, const QString& fileName,
+                                       const QStringList& fieldNames)
     : QDialog(parent), fileName_(fileName) {
     setObjectName("frmReportDesigner");
-    for (const QString& f : fieldNames) columns_ << ReportColumnName(f);
+    for (const QString& f : fieldNames)
+        columns_ << ReportColumnName(f);
     if (columns_.isEmpty()) columns_ << QStringLiteral("Empty");
 
     editor_ = new TCodeEditor;
@@ -114,7 +118,8 @@ TfrmReportDesigner::TfrmReportDesigner(QWidget* parent, const QString& fileName,
     fields->setFlow(QListView::LeftToRight);
     fields->setWrapping(true);
     fields->setMaximumHeight(fields->fontMetrics().height() * 3 + 12);
-    for (const QString& c : columns_) fields->addItem(QStringLiteral("[%1]").arg(c));
+    for (const QString& c : columns_)
+        fields->addItem(QStringLiteral("[%1]").arg(c));
     for (const char* builtin : {"[#Page]", "[#Pages]", "[#Date]", "[#Time]", "[#Row]", "[#Count]"})
         fields->addItem(QString::fromLatin1(builtin));
     connect(fields, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
@@ -168,8 +173,10 @@ TfrmReportDesigner::TfrmReportDesigner(QWidget* parent, const QString& fileName,
 
     QString text;
     QFile file(fileName_);
-    if (file.exists() && file.open(QIODevice::ReadOnly)) text = QString::fromUtf8(file.readAll());
-    else text = StarterReportTemplate(fieldNames);
+    if (file.exists() && file.open(QIODevice::ReadOnly))
+        text = QString::fromUtf8(file.readAll());
+    else
+        text = StarterReportTemplate(fieldNames);
     editor_->setPlainText(text);
     editor_->document()->setModified(!file.exists());
 
@@ -184,7 +191,9 @@ TfrmReportDesigner::TfrmReportDesigner(QWidget* parent, const QString& fileName,
     UpdatePreview();
 }
 
-QString TfrmReportDesigner::Text() const { return editor_->toPlainText(); }
+QString TfrmReportDesigner::Text() const {
+    return editor_->toPlainText();
+}
 
 void TfrmReportDesigner::UpdateTitle() {
     setWindowTitle(QStringLiteral("Report Designer - %1%2")
@@ -198,9 +207,11 @@ void TfrmReportDesigner::UpdatePreview() {
     previewImage_ = QImage();
     if (tmpl.Parse(Text(), QFileInfo(fileName_).fileName(), &error)) {
         QStringList groups;
-        for (const TReportGroup& g : tmpl.groups) groups << g.column;
+        for (const TReportGroup& g : tmpl.groups)
+            groups << g.column;
         TReportData data{columns_, {}};
-        for (const QStringList& row : SampleRows(columns_, groups)) data.rows.push_back(row);
+        for (const QStringList& row : SampleRows(columns_, groups))
+            data.rows.push_back(row);
         TReportRenderer renderer(tmpl, data);
         if (renderer.Layout(&error)) {
             previewPages_ = renderer.PageCount();
@@ -208,7 +219,8 @@ void TfrmReportDesigner::UpdatePreview() {
             page_->setRange(1, previewPages_);
             // The whole width of the page in view, at most at screen size.
             double scale = PreviewDpi / TReportRenderer::Resolution;
-            const int room = scroll_->viewport()->width() - scroll_->verticalScrollBar()->sizeHint().width() - 4;
+            const int room =
+                scroll_->viewport()->width() - scroll_->verticalScrollBar()->sizeHint().width() - 4;
             if (isVisible() && room > 100) scale = std::min(scale, room / renderer.PageSizePixels().width());
             const QSizeF size = renderer.PageSizePixels() * scale;
             QImage image(size.toSize(), QImage::Format_RGB32);
@@ -230,9 +242,10 @@ void TfrmReportDesigner::UpdatePreview() {
     preview_->setPixmap(previewImage_.isNull() ? QPixmap() : QPixmap::fromImage(previewImage_));
     preview_->adjustSize();
     status_->setStyleSheet(previewError_.isEmpty() ? QString() : QStringLiteral("color: #b00000"));
-    status_->setText(previewError_.isEmpty()
-                         ? QStringLiteral("%1 page(s) over %2 sample rows").arg(previewPages_).arg(SampleRowCount)
-                         : previewError_);
+    status_->setText(
+        previewError_.isEmpty()
+            ? QStringLiteral("%1 page(s) over %2 sample rows").arg(previewPages_).arg(SampleRowCount)
+            : previewError_);
 }
 
 bool TfrmReportDesigner::Save() {
@@ -249,7 +262,8 @@ bool TfrmReportDesigner::Save() {
 }
 
 bool TfrmReportDesigner::SaveAs() {
-    QFileDialog dialog(this, QStringLiteral("Save Report Template"), fileName_, QStringLiteral("Report Templates (*.crt)"));
+    QFileDialog dialog(this, QStringLiteral("Save Report Template"), fileName_,
+                       QStringLiteral("Report Templates (*.crt)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("crt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
