@@ -7,8 +7,13 @@
 #include "core/substitution.h"
 #include "platform/files.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -21,6 +26,25 @@ const QString PasswordAttr = QStringLiteral("password");
 const QString SubmitFileAttr = QStringLiteral("submitfile");
 const QString ReplaceFieldsAttr = QStringLiteral("replacefields");
 const QString DataElement = QStringLiteral("data");
+
+// Writes the answer through a temporary file in the same folder and a rename, so a reader
+// never sees half an answer and a failed write keeps the old file. Unlike the document saves
+// it does not wait for the disk (fsync): a task may save thousands of answers in a run.
+bool SaveResponse(const QString& path, const QByteArray& data, QString* error) {
+    QFile tmp(path + QStringLiteral(".~%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly) || tmp.write(data) != data.size() || !tmp.flush()) {
+        *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, tmp.errorString());
+        tmp.remove();
+        return false;
+    }
+    tmp.close();
+    if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        tmp.remove();
+        return false;
+    }
+    return true;
+}
 
 class TPostGetHttp final : public TAgent {
 public:
@@ -82,7 +106,7 @@ private:
         QString error = r.error;
         if (r.ok) {
             if (!response.isEmpty())
-                WriteFileAtomically(response, r.body, &error);
+                SaveResponse(response, r.body, &error);
             else if (responseRequired)
                 error = QStringLiteral("No file to save the response in is specified.");
         }
