@@ -1,5 +1,6 @@
 #include "agents/registry.h"
 
+#include "agents/data/execsql.h"
 #include "agents/data/pdfdocument.h"
 #include "agents/files/encryptfiles.h"
 #include "agents/files/monitorfiles.h"
@@ -22,10 +23,6 @@ namespace {
 
 // Types whose agents this build does not include yet keep their identity here, so documents
 // load and list correctly. Each moves beside its agent when the agent lands.
-const TAgentType& ExecSqlType() {
-    static const TAgentType t = UnavailableType("Execute a SQL Statement", 21, 8);
-    return t;
-}
 const TAgentType& ExportDataType() {
     static const TAgentType t = UnavailableType("Export Data", 42, 17, {}, true);
     return t;

@@ -735,6 +735,14 @@ QStringList DbQuery::FieldNames() const {
     return names;
 }
 
+int DbQuery::ColumnType(int index) const {
+    if (index < 0 || size_t(index) >= types_.size())
+        throw DbError(QStringLiteral("Field index %1 is out of range (the query has %2 fields).")
+                          .arg(index)
+                          .arg(types_.size()));
+    return types_[size_t(index)];
+}
+
 qint64 DbQuery::LastInsertId() const {
     return query_.lastInsertId().toLongLong();
 }

@@ -223,6 +223,8 @@ public:
     // Index of a column by name (letter case ignored), -1 when absent.
     int FieldIndex(const QString& name) const;
     QStringList FieldNames() const;
+    // The type code of a column; known once the query is open, with or without rows.
+    int ColumnType(int index) const;
 
     // The key the last insert generated; rows a statement changed.
     qint64 LastInsertId() const;

@@ -1,5 +1,7 @@
 #include "ui/agentdialogs.h"
 
+#include "agents/data/execsql.h"
+#include "agents/data/execsql_dialog.h"
 #include "agents/data/pdfdocument.h"
 #include "agents/data/pdfdocument_dialog.h"
 #include "agents/files/encryptfiles.h"
@@ -43,6 +45,7 @@ const QHash<const TAgentType*, ConfigureFunction>& Dialogs() {
     static const QHash<const TAgentType*, ConfigureFunction> dialogs = {
         {&AccessFtpType(), ConfigureAccessFtp},
         {&EncryptFilesType(), ConfigureEncryptFiles},
+        {&ExecSqlType(), ConfigureExecSql},
         {&MonitorFtpType(), ConfigureMonitorFtp},
         {&MonitorFilesType(), ConfigureMonitorFiles},
         {&PdfDocumentType(), ConfigurePdfDocument},

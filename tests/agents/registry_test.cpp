@@ -1,6 +1,7 @@
 #include "agents/registry.h"
 
 #include "agent_runner.h"
+#include "agents/data/execsql.h"
 #include "agents/data/pdfdocument.h"
 #include "agents/files/encryptfiles.h"
 #include "agents/files/monitorfiles.h"
@@ -143,6 +144,7 @@ TEST(AgentFramework, SettingsRoundTrip) {
         {AccessFtpType(), &CheckRoundTrip<TAccessFtpSettings>},
         {MonitorFtpType(), &CheckRoundTrip<TMonitorFtpSettings>},
         {EncryptFilesType(), &CheckRoundTrip<TEncryptFilesSettings>},
+        {ExecSqlType(), &CheckRoundTrip<TExecSqlSettings>},
         {MonitorFilesType(), &CheckRoundTrip<TMonitorFilesSettings>},
         {PdfDocumentType(), &CheckRoundTrip<TPdfDocumentSettings>},
         {UpdateFileType(), &CheckRoundTrip<TUpdateFileSettings>},

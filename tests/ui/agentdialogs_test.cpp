@@ -4,6 +4,7 @@
 
 #include "agents/registry.h"
 #include "core/agent.h"
+#include "core/datasources.h"
 #include "core/docnames.h"
 #include "dialogs_test_support.h"
 #include "core/settings.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -31,6 +33,10 @@ void FillRequired(QDialog* dialog) {
         if (auto* key = dialog->findChild<QLineEdit*>(name)) key->setText("k3y");
     if (auto* file = dialog->findChild<QLineEdit*>("txtFileName"); file && file->text().isEmpty())
         file->setText("/tmp/out.txt");
+    if (auto* source = dialog->findChild<QComboBox*>("cbDataSources"); source && source->currentIndex() < 0)
+        source->setCurrentIndex(source->findText("Test"));
+    if (auto* sql = dialog->findChild<QPlainTextEdit*>("memQuery"); sql && sql->toPlainText().isEmpty())
+        sql->setPlainText("select 1 as one");
 }
 
 // The names a task element holds beyond its identity: attributes, and child elements as "<name>".
@@ -52,6 +58,11 @@ TEST(AgentTypeDialogs, OkWritesExactlyTheDeclaredSettings) {
     QTemporaryDir home;
     SetHomeDir(home.path());
     ASSERT_TRUE(QDir().mkpath(DataDir()));
+    DataSource source; // for the data agents
+    source.name = "Test";
+    source.protocol = "SQLite";
+    source.database = home.filePath("test.db");
+    ASSERT_TRUE(DataSourceStore().Add(source));
     RecordingInteraction ui;
     TAgents registry;
     RegisterAgents(registry);
