@@ -66,14 +66,16 @@ void TFtpSettings::WriteAdvanced(QDomElement& task) const {
     WriteSetting(task, TlsAttr, Tls);
 }
 
-std::vector<TSettingInfo> TFtpSettings::Describe() {
+std::vector<TSettingInfo> TFtpSettings::Describe(bool recordFields) {
     const TFtpSettings d;
+    const QString fields = recordFields ? QStringLiteral("; fields allowed")
+                                        : QStringLiteral("; global fields and date tokens allowed");
     return {
-        {HostAttr, "FTP server name or address; global fields and date tokens allowed", d.Host, true},
+        {HostAttr, "FTP server name or address" + fields, d.Host, true},
         {PortAttr, "Server port", d.Port},
-        {DocNames::UserId, "Login user; global fields and date tokens allowed", d.UserId},
+        {DocNames::UserId, "Login user" + fields, d.UserId},
         {DocNames::Password, "Login password, stored encrypted", d.Password, false, true},
-        {PathAttr, "Remote directory to change to after login (empty: the login directory)", d.Path},
+        {PathAttr, "Remote directory to change to after login (empty: the login directory)" + fields, d.Path},
         {TransferTypeAttr, "Binary, or ASCII (line ends converted)", d.TransferType},
         {PassiveAttr, "TRUE: the program opens the data connections (passive mode)",
          SettingDefault(d.Passive)},

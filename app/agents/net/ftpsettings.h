@@ -29,7 +29,8 @@ struct TFtpSettings {
     void Write(QDomElement& task) const;
     // Only what the Advanced FTP Settings dialog edits.
     void WriteAdvanced(QDomElement& task) const;
-    static std::vector<TSettingInfo> Describe();
+    // recordFields: host, user and path may also take the parent record's fields.
+    static std::vector<TSettingInfo> Describe(bool recordFields = false);
 };
 
 // The proxy type names, in the order the Advanced FTP Settings dialog lists them.

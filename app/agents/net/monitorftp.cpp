@@ -112,8 +112,7 @@ void TMonitorFtpSettings::Write(QDomElement& task) const {
 
 std::vector<TSettingInfo> TMonitorFtpSettings::Describe() {
     const TMonitorFtpSettings d;
-    std::vector<TSettingInfo> settings = TFtpSettings::Describe();
-    // Here host, user and path may also take fields of the parent's record.
+    std::vector<TSettingInfo> settings = TFtpSettings::Describe(true);
     settings.push_back(
         {MonitorAttr, "File mode: the name watched; every file whose name contains it counts; fields allowed",
          d.Monitor});
