@@ -7,10 +7,10 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,23 +57,27 @@ int RunHeadless(const QStringList& args) {
     QObject::connect(&controller, &TController::updateCheckDue, [&] {
         if (update) return;
         update = std::make_unique<TUpdateCheck>();
-        QObject::connect(update.get(), &TUpdateCheck::finished, &controller, [&](TUpdateCheck::Outcome outcome) {
-            const QString detail = update->Detail().isEmpty() ? update->Message() : update->Detail();
-            switch (outcome) {
-            case TUpdateCheck::Outcome::Ready:
-                PrintErr("corvane: update check: an update was extracted; closing to run " + update->ScriptPath() + ".");
-                applyUpdate = true;
-                QCoreApplication::quit();
-                break;
-            case TUpdateCheck::Outcome::UpToDate:
-                PrintErr(QString("corvane: update check: ") + Updates::NoUpdates);
-                break;
-            default:
-                PrintErr("corvane: update check: " + detail);
-                break;
-            }
-            update.release()->deleteLater();
-        }, Qt::QueuedConnection);
+        QObject::connect(
+            update.get(), &TUpdateCheck::finished, &controller,
+            [&](TUpdateCheck::Outcome outcome) {
+                const QString detail = update->Detail().isEmpty() ? update->Message() : update->Detail();
+                switch (outcome) {
+                case TUpdateCheck::Outcome::Ready:
+                    PrintErr("corvane: update check: an update was extracted; closing to run " +
+                             update->ScriptPath() + ".");
+                    applyUpdate = true;
+                    QCoreApplication::quit();
+                    break;
+                case TUpdateCheck::Outcome::UpToDate:
+                    PrintErr(QString("corvane: update check: ") + Updates::NoUpdates);
+                    break;
+                default:
+                    PrintErr("corvane: update check: " + detail);
+                    break;
+                }
+                update.release()->deleteLater();
+            },
+            Qt::QueuedConnection);
         update->Start();
     });
     PrintErr(QString("corvane: running headless with home %1 (remote port %2); stop with SIGTERM or Ctrl+C.")
@@ -89,6 +93,7 @@ int RunHeadless(const QStringList& args) {
         if (applyUpdate) StartUpdateScript(HomeDir());
         std::_Exit(0); // the remaining run threads still use the controller
     }
-    if (applyUpdate && !StartUpdateScript(HomeDir())) PrintErr("corvane: cannot start " + HomeDir() + Updates::ScriptName + ".");
+    if (applyUpdate && !StartUpdateScript(HomeDir()))
+        PrintErr("corvane: cannot start " + HomeDir() + Updates::ScriptName + ".");
     return 0;
 }

@@ -73,7 +73,9 @@ QString UpdateServiceAddress() {
     return setting.isEmpty() ? QString::fromLatin1(Updates::DefaultServiceAddress) : setting;
 }
 
-QString UpdatePublicKey() { return Setting("UpdateKey"); }
+QString UpdatePublicKey() {
+    return Setting("UpdateKey");
+}
 
 QString UpdateQueryAddress(const QString& service, const QString& version) {
     return service + (service.contains('?') ? "&" : "?") + "v=" + EncodeStrict(version);
@@ -81,16 +83,19 @@ QString UpdateQueryAddress(const QString& service, const QString& version) {
 
 bool VerifyUpdateSignature(const QByteArray& data, const QString& signature, const QString& publicKey,
                            QString* error) {
-    const auto key = QByteArray::fromBase64Encoding(publicKey.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto key =
+        QByteArray::fromBase64Encoding(publicKey.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (publicKey.isEmpty() || !key || (*key).size() != ED25519_KEY_SIZE) {
         *error = QStringLiteral("No valid key to check updates with is set (UpdateKey in %1: the Base64 text "
                                 "of a 32-byte Ed25519 public key); the update was not installed.")
                      .arg(ConfigIniPath());
         return false;
     }
-    const auto sig = QByteArray::fromBase64Encoding(signature.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto sig =
+        QByteArray::fromBase64Encoding(signature.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (signature.isEmpty() || !sig || (*sig).size() != ED25519_SIGNATURE_SIZE) {
-        *error = QStringLiteral("The update service gave no valid signature for the update; it was not installed.");
+        *error = QStringLiteral(
+            "The update service gave no valid signature for the update; it was not installed.");
         return false;
     }
     if (!ed25519_sha512_verify(reinterpret_cast<const uint8_t*>((*key).constData()), size_t(data.size()),
@@ -108,7 +113,8 @@ bool ExtractUpdateArchive(const QString& archivePath, const QString& folder, QSt
     if (!zip) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, code);
-        *error = QStringLiteral("Cannot open \"%1\" as a zip archive: %2").arg(archivePath, zip_error_strerror(&ze));
+        *error = QStringLiteral("Cannot open \"%1\" as a zip archive: %2")
+                     .arg(archivePath, zip_error_strerror(&ze));
         zip_error_fini(&ze);
         return false;
     }
@@ -139,14 +145,16 @@ bool ExtractUpdateArchive(const QString& archivePath, const QString& folder, QSt
         zip_file_t* file = zip_fopen_index(zip, zip_uint64_t(i), 0);
         if (!file || zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0) {
             if (file) zip_fclose(file);
-            *error = QStringLiteral("Cannot read \"%1\" from \"%2\": %3").arg(name, archivePath, zip_strerror(zip));
+            *error = QStringLiteral("Cannot read \"%1\" from \"%2\": %3")
+                         .arg(name, archivePath, zip_strerror(zip));
             return false;
         }
         QByteArray data(qsizetype(st.size), Qt::Uninitialized);
         const zip_int64_t read = zip_fread(file, data.data(), st.size);
         zip_fclose(file);
         if (read < 0 || zip_uint64_t(read) != st.size) {
-            *error = QStringLiteral("Cannot read \"%1\" from \"%2\": %3").arg(name, archivePath, zip_strerror(zip));
+            *error = QStringLiteral("Cannot read \"%1\" from \"%2\": %3")
+                         .arg(name, archivePath, zip_strerror(zip));
             return false;
         }
         if (!QDir().mkpath(QFileInfo(target).path()) || !WriteFileAtomically(target, data, error)) {
@@ -163,8 +171,8 @@ bool ExtractUpdateArchive(const QString& archivePath, const QString& folder, QSt
 }
 
 TUpdateCheck::TUpdateCheck(QObject* parent)
-    : QObject(parent), ServiceAddress(UpdateServiceAddress()), Folder(HomeDir()), PublicKey(UpdatePublicKey()),
-      Version(GetVersionText()) {}
+    : QObject(parent), ServiceAddress(UpdateServiceAddress()), Folder(HomeDir()),
+      PublicKey(UpdatePublicKey()), Version(GetVersionText()) {}
 
 TUpdateCheck::~TUpdateCheck() {
     cancel_ = true;
@@ -174,7 +182,9 @@ TUpdateCheck::~TUpdateCheck() {
     }
 }
 
-QString TUpdateCheck::ScriptPath() const { return QDir(Folder).filePath(Updates::ScriptName); }
+QString TUpdateCheck::ScriptPath() const {
+    return QDir(Folder).filePath(Updates::ScriptName);
+}
 
 void TUpdateCheck::Start() {
     emit statusChanged(Updates::Connecting);
@@ -195,7 +205,8 @@ void TUpdateCheck::Start() {
         return Finish(Outcome::Cancelled, {},
                       QStringLiteral("The update service answered \"%1\".").arg(answer_.result));
     if (answer_.address.isEmpty())
-        return Finish(Outcome::Cancelled, {}, QStringLiteral("The update service named no address for the update."));
+        return Finish(Outcome::Cancelled, {},
+                      QStringLiteral("The update service named no address for the update."));
     emit statusChanged(Updates::Downloading);
     const QString url = answer_.address;
     const QString path = QDir(Folder).filePath(Updates::ArchiveName);
@@ -204,12 +215,12 @@ void TUpdateCheck::Start() {
         const THttpResult r = http.Download(
             url, path,
             [this](qint64 received, qint64 total) {
-                QMetaObject::invokeMethod(this, [this, received, total] { emit progress(received, total); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, received, total] { emit progress(received, total); }, Qt::QueuedConnection);
             },
             &cancel_);
-        QMetaObject::invokeMethod(this, [this, ok = r.ok, error = r.error] { Downloaded(ok, error); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, ok = r.ok, error = r.error] { Downloaded(ok, error); }, Qt::QueuedConnection);
     });
     download_->start();
 }
@@ -238,5 +249,6 @@ void TUpdateCheck::Finish(Outcome outcome, const QString& message, const QString
 }
 
 bool StartUpdateScript(const QString& folder) {
-    return QProcess::startDetached(QStringLiteral("/bin/sh"), {QDir(folder).filePath(Updates::ScriptName)}, folder);
+    return QProcess::startDetached(QStringLiteral("/bin/sh"), {QDir(folder).filePath(Updates::ScriptName)},
+                                   folder);
 }

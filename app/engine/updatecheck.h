@@ -13,7 +13,8 @@ class QThread;
 
 namespace Updates {
 inline constexpr const char* NoUpdates = "There are no updates available, this software is up to date.";
-inline constexpr const char* NoConnection = "Unable to establish a connection with the server. Please try again later.";
+inline constexpr const char* NoConnection =
+    "Unable to establish a connection with the server. Please try again later.";
 inline constexpr const char* MustClose =
     "Corvane must close to apply the new updates. Click OK to close Corvane now.";
 inline constexpr const char* AskCheck = "Do you want Corvane to check for updates?";

@@ -59,7 +59,9 @@ double CurlSeconds(int port, const QString& dir) {
     return t.nsecsElapsed() / 1e9;
 }
 
-int CountFiles(const QString& dir) { return int(QDir(dir).entryList(QDir::Files).size()); }
+int CountFiles(const QString& dir) {
+    return int(QDir(dir).entryList(QDir::Files).size());
+}
 
 } // namespace
 
@@ -68,7 +70,8 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     SetHomeDir(home.path());
     ResultsBuilder results;
-    for (int i = 1; i <= Records; ++i) results.AddRecord({QString::number(i)});
+    for (int i = 1; i <= Records; ++i)
+        results.AddRecord({QString::number(i)});
     prebuilt = results.ToString();
 
     QProcess server;

@@ -35,7 +35,8 @@ struct KeyPair {
         QByteArray sig(64, 0);
         ed25519_sha512_sign(reinterpret_cast<const uint8_t*>(pub.constData()),
                             reinterpret_cast<const uint8_t*>(priv.constData()), size_t(data.size()),
-                            reinterpret_cast<const uint8_t*>(data.constData()), reinterpret_cast<uint8_t*>(sig.data()));
+                            reinterpret_cast<const uint8_t*>(data.constData()),
+                            reinterpret_cast<uint8_t*>(sig.data()));
         return QString::fromLatin1(sig.toBase64());
     }
 };
@@ -54,7 +55,8 @@ QByteArray MakeZip(const QString& path, const std::map<QString, QByteArray>& ent
 }
 
 TEST(UpdateAnswer, ReadsResultAddressAndSignature) {
-    const TUpdateAnswer a = ParseUpdateAnswer("Version=9\r\nResult=ok\r\nUpdate = http://h/u.zip \r\nSignature=QUJD\r\n");
+    const TUpdateAnswer a =
+        ParseUpdateAnswer("Version=9\r\nResult=ok\r\nUpdate = http://h/u.zip \r\nSignature=QUJD\r\n");
     EXPECT_EQ(a.result, "ok");
     EXPECT_EQ(a.address, "http://h/u.zip");
     EXPECT_EQ(a.signature, "QUJD");
@@ -79,7 +81,8 @@ TEST(UpdateSignature, OnlyTheKeysSignatureOfTheseBytesPasses) {
     const Row rows[] = {
         {"signed correctly", data, good, keys.PublicBase64(), true, ""},
         {"tampered data", tampered, good, keys.PublicBase64(), false, "does not match its signature"},
-        {"another key", data, good, QString::fromLatin1(QByteArray(32, '\x01').toBase64()), false, "does not match"},
+        {"another key", data, good, QString::fromLatin1(QByteArray(32, '\x01').toBase64()), false,
+         "does not match"},
         {"no signature", data, "", keys.PublicBase64(), false, "no valid signature"},
         {"signature not Base64", data, "@@@", keys.PublicBase64(), false, "no valid signature"},
         {"no key configured", data, good, "", false, "UpdateKey"},
@@ -101,7 +104,9 @@ TEST(UpdateArchive, EntriesOutsideTheFolderAreRefusedBeforeAnythingIsWritten) {
         const char* name;
         QString entry;
     };
-    const Row rows[] = {{"parent step", "../evil.sh"}, {"parent step inside", "bin/../../evil.sh"}, {"absolute", "/tmp/evil.sh"}};
+    const Row rows[] = {{"parent step", "../evil.sh"},
+                        {"parent step inside", "bin/../../evil.sh"},
+                        {"absolute", "/tmp/evil.sh"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QString zip = tmp.filePath("bad.zip");
@@ -188,8 +193,8 @@ TEST_F(UpdateCheckTest, SignedArchiveIsExtracted) {
     TUpdateCheck check;
     std::vector<QString> states;
     QObject::connect(&check, &TUpdateCheck::statusChanged, [&](const QString& s) { states.push_back(s); });
-    const auto outcome =
-        Check("Result=UPDATE\r\nUpdate=" + server_.Url("/update.zip") + "\r\nSignature=" + sig + "\r\n", check);
+    const auto outcome = Check(
+        "Result=UPDATE\r\nUpdate=" + server_.Url("/update.zip") + "\r\nSignature=" + sig + "\r\n", check);
     ASSERT_EQ(outcome, TUpdateCheck::Outcome::Ready) << check.Detail().toStdString();
     EXPECT_EQ(ReadFile(folder_ + "update.sh"), "#!/bin/sh\necho updated\n");
     EXPECT_EQ(ReadFile(folder_ + "lib/new.so"), "binary");
@@ -237,7 +242,8 @@ TEST_F(UpdateCheckTest, NoConnectionAndTheRegistryAddress) {
     EXPECT_EQ(UpdateServiceAddress(), Updates::DefaultServiceAddress);
     WriteFile(folder_ + "config.ini", "[Settings]\nUpdateService=http://mirror/check\n");
     EXPECT_EQ(UpdateServiceAddress(), "http://mirror/check");
-    ASSERT_TRUE(Registry(Registry::LocalMachine).WriteString(Registry::ProgramKey, "Update", "http://other/u"));
+    ASSERT_TRUE(
+        Registry(Registry::LocalMachine).WriteString(Registry::ProgramKey, "Update", "http://other/u"));
     EXPECT_EQ(UpdateServiceAddress(), "http://other/u");
 }
 

@@ -65,7 +65,8 @@ private:
         s.write(QByteArray(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                 "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         QByteArray answer;
-        while (s.waitForReadyRead(5000)) answer += s.readAll();
+        while (s.waitForReadyRead(5000))
+            answer += s.readAll();
         answer += s.readAll();
         const qsizetype start = answer.indexOf("\r\n\r\n");
         return start < 0 ? QByteArray() : answer.mid(start + 4);

@@ -23,7 +23,8 @@ protected:
 };
 
 TEST_F(NetDialogsTest, HttpShowsTheMethodsGroupAndKeepsTheOthers) {
-    QDomElement task = Task(R"x(<agent url="http://h/up" method="Post File (Submit File)" submitfile="/tmp/a.txt"
+    QDomElement task =
+        Task(R"x(<agent url="http://h/up" method="Post File (Submit File)" submitfile="/tmp/a.txt"
                                response="/tmp/r.txt" userid="ann"><data>old=1@+@b=2</data></agent>)x");
     task.setAttribute("password", EncryptPassword("s3cret"));
     TfrmPostGetHTTPConfigure dialog(nullptr, task);

@@ -1,7 +1,7 @@
 #include "ui/updates.h"
 
-#include "dialogs_test_support.h"
 #include "core/helpers.h"
+#include "dialogs_test_support.h"
 #include "engine/updatecheck.h"
 #include "http_test_server.h"
 #include "platform/home.h"
@@ -49,7 +49,8 @@ TEST_F(UpdatesWindowTest, ClosesWithTheCheckOutcome) {
     const Row rows[] = {
         {"up to date", "Result=OK", {Updates::NoUpdates}},
         {"unknown result: silent", "Result=MAYBE", {}},
-        {"update without a signature is refused", "Result=UPDATE\nUpdate=" + server_.Url("/u.zip"),
+        {"update without a signature is refused",
+         "Result=UPDATE\nUpdate=" + server_.Url("/u.zip"),
          {"The update service gave no valid signature for the update; it was not installed."}},
     };
     server_.Route({{"path", "/u.zip"}, {"body", "PK"}});
@@ -63,17 +64,20 @@ TEST_F(UpdatesWindowTest, ClosesWithTheCheckOutcome) {
 }
 
 TEST_F(UpdatesWindowTest, SignedUpdateClosesWithOkAndShowsItsSize) {
-    ed25519_sha512_public_key(reinterpret_cast<uint8_t*>(pub_.data()), reinterpret_cast<const uint8_t*>(priv_.constData()));
+    ed25519_sha512_public_key(reinterpret_cast<uint8_t*>(pub_.data()),
+                              reinterpret_cast<const uint8_t*>(priv_.constData()));
     const QString zipPath = tmp_.path() + "/served.zip";
     int error = 0;
     zip_t* zip = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     const QByteArray script = "#!/bin/sh\n";
-    zip_file_add(zip, "update.sh", zip_source_buffer(zip, script.constData(), zip_uint64_t(script.size()), 0), 0);
+    zip_file_add(zip, "update.sh", zip_source_buffer(zip, script.constData(), zip_uint64_t(script.size()), 0),
+                 0);
     ASSERT_EQ(zip_close(zip), 0);
     const QByteArray archive = testsupport::ReadFile(zipPath);
     QByteArray sig(64, 0);
-    ed25519_sha512_sign(reinterpret_cast<const uint8_t*>(pub_.constData()), reinterpret_cast<const uint8_t*>(priv_.constData()),
-                        size_t(archive.size()), reinterpret_cast<const uint8_t*>(archive.constData()),
+    ed25519_sha512_sign(reinterpret_cast<const uint8_t*>(pub_.constData()),
+                        reinterpret_cast<const uint8_t*>(priv_.constData()), size_t(archive.size()),
+                        reinterpret_cast<const uint8_t*>(archive.constData()),
                         reinterpret_cast<uint8_t*>(sig.data()));
     server_.Route({{"path", "/u.zip"}, {"file", zipPath}});
     TfrmUpdates window;
@@ -81,7 +85,8 @@ TEST_F(UpdatesWindowTest, SignedUpdateClosesWithOkAndShowsItsSize) {
               QDialog::Accepted);
     EXPECT_TRUE(ui_.messages.isEmpty()) << ui_.messages.join('|').toStdString();
     EXPECT_EQ(window.findChild<QLabel*>("lblStatus")->text(), Updates::Extracting);
-    EXPECT_EQ(window.findChild<QLabel*>("lblSize")->text(), "Update size: " + FormatSize(qint32(archive.size())));
+    EXPECT_EQ(window.findChild<QLabel*>("lblSize")->text(),
+              "Update size: " + FormatSize(qint32(archive.size())));
     EXPECT_EQ(testsupport::ReadFile(tmp_.path() + "/update.sh"), script);
 }
 

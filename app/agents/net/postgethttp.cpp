@@ -31,15 +31,19 @@ const QString DataElement = QStringLiteral("data");
 // never sees half an answer and a failed write keeps the old file. Unlike the document saves
 // it does not wait for the disk (fsync): a task may save thousands of answers in a run.
 bool SaveResponse(const QString& path, const QByteArray& data, QString* error) {
-    QFile tmp(path + QStringLiteral(".~%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly) || tmp.write(data) != data.size() || !tmp.flush()) {
+    QFile tmp(path +
+              QStringLiteral(".~%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly) || tmp.write(data) != data.size() ||
+        !tmp.flush()) {
         *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, tmp.errorString());
         tmp.remove();
         return false;
     }
     tmp.close();
-    if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-        *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(path).constData()) !=
+        0) {
+        *error =
+            QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         tmp.remove();
         return false;
     }
@@ -85,8 +89,10 @@ public:
                 if (!copyDir.isValid() || !ReadWholeFile(path, text, &error) ||
                     !WriteFileAtomically(copy, expand(QString::fromUtf8(text)).toUtf8(), &error)) {
                     run.AddLog(QStringLiteral("Unexpected Error"));
-                    run.AddLog(error.isEmpty() ? QStringLiteral("Cannot create a temporary folder in %1.").arg(GetTempDir())
-                                               : error);
+                    run.AddLog(
+                        error.isEmpty()
+                            ? QStringLiteral("Cannot create a temporary folder in %1.").arg(GetTempDir())
+                            : error);
                     return false;
                 }
                 path = copy;
@@ -160,13 +166,20 @@ std::vector<TSettingInfo> TPostGetHttpSettings::Describe() {
         {ReplaceFieldsAttr, "Post File: True sends a copy with the file's field references filled",
          SettingDefault(d.ReplaceFields)},
         {"<" + DataElement + ">",
-         "Element: Get query items or Post form fields, one name=value a line (lines joined by @+@); fields allowed",
+         "Element: Get query items or Post form fields, one name=value a line (lines joined by @+@); fields "
+         "allowed",
          d.Data},
     };
 }
 
 const TAgentType& PostGetHttpType() {
-    static const TAgentType type{"HTTP Post/Get", 30, {}, false, 28, true,
-                                 [] { return std::make_unique<TPostGetHttp>(); }, TPostGetHttpSettings::Describe()};
+    static const TAgentType type{"HTTP Post/Get",
+                                 30,
+                                 {},
+                                 false,
+                                 28,
+                                 true,
+                                 [] { return std::make_unique<TPostGetHttp>(); },
+                                 TPostGetHttpSettings::Describe()};
     return type;
 }

@@ -11,7 +11,7 @@ struct TPostGetHttpSettings {
     QString SubmitFile;
     bool ReplaceFields = false;
     bool ReplaceFieldsSet = false; // read: the task names it (the dialog checks the box when not)
-    QString Data; // held in the task's "data" child element
+    QString Data;                  // held in the task's "data" child element
 
     void Read(const QDomElement& task);
     void Write(QDomElement& task) const;

@@ -55,7 +55,8 @@ TfrmPostGetHTTPConfigure::TfrmPostGetHTTPConfigure(QWidget* parent, QDomElement 
     chkReplaceFields_ = new QCheckBox("Replace embedded fields");
     chkReplaceFields_->setObjectName("chkReplaceFields");
     auto* fileForm = new QFormLayout(grpPostFile_);
-    fileForm->addRow("File Name:", BrowseRow(txtSubmitFile_, "cmdBrowseFile", {PathChooser::OpenFile, "File Name"}));
+    fileForm->addRow("File Name:",
+                     BrowseRow(txtSubmitFile_, "cmdBrowseFile", {PathChooser::OpenFile, "File Name"}));
     fileForm->addRow(chkReplaceFields_);
 
     auto* bottom = new QHBoxLayout;

@@ -80,13 +80,15 @@ std::vector<TSettingInfo> TSmsSettings::Describe() {
     return {
         {MobileAttr, "The mobile number in the form the gateway expects; fields allowed", d.Mobile, true},
         {AccountIdAttr, "User name of the gateway account; fields allowed", d.AccountId},
-        {AccountPasswordAttr, "Password of the gateway account, stored encrypted", d.AccountPassword, false, true},
+        {AccountPasswordAttr, "Password of the gateway account, stored encrypted", d.AccountPassword, false,
+         true},
         {"<" + MessageElement + ">", "Element: the message (lines joined by @+@); fields allowed", d.Message},
     };
 }
 
 const TAgentType& SmsType() {
-    static const TAgentType type{"Send SMS messages", 39, {}, false, 34, true, [] { return std::make_unique<TSms>(); },
-                                 TSmsSettings::Describe()};
+    static const TAgentType type{
+        "Send SMS messages",     39, {}, false, 34, true, [] { return std::make_unique<TSms>(); },
+        TSmsSettings::Describe()};
     return type;
 }

@@ -48,8 +48,8 @@ TEST_F(PostGetHttpTest, GetBuildsTheQueryFromTheDataLines) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const QDomElement task =
-            ChildTask({{"url", server_.Url(row.path)}, {"method", "Get"}, {"response", P("{ID}.txt")}}, row.data);
+        const QDomElement task = ChildTask(
+            {{"url", server_.Url(row.path)}, {"method", "Get"}, {"response", P("{ID}.txt")}}, row.data);
         const auto out = Run(PostGetHttpType(), task, Record({"7", "Jo & Köln"}));
         EXPECT_TRUE(out.ok);
         EXPECT_EQ(out.log, "HTTP Get Successful");
@@ -59,10 +59,12 @@ TEST_F(PostGetHttpTest, GetBuildsTheQueryFromTheDataLines) {
 }
 
 TEST_F(PostGetHttpTest, PostSendsFormFieldsSplitAtTheFirstEquals) {
-    const QDomElement task = ChildTask(
-        {{"url", server_.Url("/form")}, {"method", "Post"}, {"response", P("answer.txt")}, {"userid", "ann"},
-         {"password", EncryptPassword("s3cret")}},
-        "formula=a=b\r\n\r\nname={Name}");
+    const QDomElement task = ChildTask({{"url", server_.Url("/form")},
+                                        {"method", "Post"},
+                                        {"response", P("answer.txt")},
+                                        {"userid", "ann"},
+                                        {"password", EncryptPassword("s3cret")}},
+                                       "formula=a=b\r\n\r\nname={Name}");
     server_.Route({{"path", "/form"}, {"auth", "ann:s3cret"}, {"body", "stored"}});
     const auto out = Run(PostGetHttpType(), task, Record({"1", "Jo & Co"}));
     EXPECT_TRUE(out.ok) << out.log.toStdString();
@@ -127,14 +129,21 @@ TEST_F(PostGetHttpTest, FailuresSayWhatAndWhere) {
          {{"url", server_.Url("/ok")}, {"method", "Post"}, {"response", P("no/such/folder/r.txt")}},
          "HTTP Post Failed\r\n"},
         {"submit file missing for replacement",
-         {{"url", server_.Url("/ok")}, {"method", "Post File (Submit File)"}, {"response", P("r.txt")},
-          {"submitfile", P("missing.txt")}, {"replacefields", "TRUE"}},
+         {{"url", server_.Url("/ok")},
+          {"method", "Post File (Submit File)"},
+          {"response", P("r.txt")},
+          {"submitfile", P("missing.txt")},
+          {"replacefields", "TRUE"}},
          "Unexpected Error\r\n"},
-        {"submit file missing", 
-         {{"url", server_.Url("/ok")}, {"method", "Post File (Submit File)"}, {"response", P("r.txt")},
+        {"submit file missing",
+         {{"url", server_.Url("/ok")},
+          {"method", "Post File (Submit File)"},
+          {"response", P("r.txt")},
           {"submitfile", P("missing.txt")}},
          "HTTP Post File Failed\r\nCannot read \"" + P("missing.txt") + "\""},
-        {"unknown method", {{"url", server_.Url("/ok")}, {"method", "get"}}, "Unknown request method \"get\""},
+        {"unknown method",
+         {{"url", server_.Url("/ok")}, {"method", "get"}},
+         "Unknown request method \"get\""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -152,7 +161,8 @@ TEST_F(PostGetHttpTest, RecordsOfOneRunShareAConnection) {
     TAgentRun run;
     run.TaskNode = task;
     QString results;
-    for (const char* id : {"1", "2", "3"}) ASSERT_TRUE(agent->Execute(run, Record({id, "x"}), results));
+    for (const char* id : {"1", "2", "3"})
+        ASSERT_TRUE(agent->Execute(run, Record({id, "x"}), results));
     const auto requests = server_.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[2].target, "/item/3");

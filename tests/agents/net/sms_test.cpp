@@ -29,9 +29,9 @@ protected:
     QDomElement SmsTask(const QString& mobile, const QString& message) {
         QDomElement parent = Task({{"type", "Execute a SQL Statement"}});
         AddFields(parent, {"Mobile", "Text"});
-        QDomElement task = Task({{"mobile", mobile}, {"accountid", "ann&co"},
-                                 {"accountpassword", EncryptPassword("p&ss w=rd")}},
-                                parent);
+        QDomElement task = Task(
+            {{"mobile", mobile}, {"accountid", "ann&co"}, {"accountpassword", EncryptPassword("p&ss w=rd")}},
+            parent);
         task.appendChild(doc_.createElement("msg")).appendChild(doc_.createTextNode(EncodeLines(message)));
         return task;
     }
@@ -62,9 +62,12 @@ TEST_F(SmsTest, OnlyTheStatusDecides) {
         QString log;
     };
     const Row rows[] = {
-        {"200 with a refusal in the body is sent", 200, "ERROR: insufficient credit", true, "SMS OK. Sent -> 0171"},
-        {"403 fails", 403, "OK", false, "SMS failed. Unexpected server response.\r\n%1 answered with status 403."},
-        {"202 fails", 202, "queued", false, "SMS failed. Unexpected server response.\r\n%1 answered with status 202."},
+        {"200 with a refusal in the body is sent", 200, "ERROR: insufficient credit", true,
+         "SMS OK. Sent -> 0171"},
+        {"403 fails", 403, "OK", false,
+         "SMS failed. Unexpected server response.\r\n%1 answered with status 403."},
+        {"202 fails", 202, "queued", false,
+         "SMS failed. Unexpected server response.\r\n%1 answered with status 202."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -86,7 +89,8 @@ TEST_F(SmsTest, NothingIsSentWithoutNumberOrGateway) {
     };
     const Row rows[] = {
         {"number empty after substitution", "127.0.0.1:1", "{Mobile}", "No mobile number specified."},
-        {"no gateway configured", "", "0171", "No SMS gateway is set: give its host (host or host:port) as SMSGateway"},
+        {"no gateway configured", "", "0171",
+         "No SMS gateway is set: give its host (host or host:port) as SMSGateway"},
         {"gateway not there", "127.0.0.1:1", "0171", "127.0.0.1:1: "},
     };
     for (const Row& row : rows) {
