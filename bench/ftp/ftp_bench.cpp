@@ -1,14 +1,17 @@
-// Times FTP downloads from a throwaway server on 127.0.0.1 (python3-pyftpdlib): one large
+// Times Access FTP tasks downloading from a throwaway server on 127.0.0.1 (python3-pyftpdlib): one large
 // file (200 MiB unless a size in MiB is given) and a directory of 1,000 files of 4 KB,
 // against curl fetching the same files in the same run over one connection. The large
 // file's figures are the best of three runs; the small files run once (curl takes minutes).
 // Usage: ftp_bench [MiB]
-#include "agents/net/ftp.h"
+#include "agents/net/accessftp.h"
+#include "core/agent.h"
+#include "core/passwords.h"
 
 #include "../common/bench_util.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -44,15 +47,27 @@ int StartServer(QProcess& server, const QString& root) {
     return 0;
 }
 
-bool Connect(TFTP& ftp, int port) {
-    ftp.Host = QStringLiteral("127.0.0.1");
-    ftp.Port = port;
-    ftp.UserName = User;
-    ftp.Password = Password;
-    ftp.Passive = true; // as curl does
-    if (ftp.Connect()) return true;
-    std::fprintf(stderr, "connect: %s\n", qPrintable(ftp.LastMessage));
-    return false;
+// One run of an Access FTP task as the engine drives it: Prepare (log-in), Execute, Finish.
+bool RunAccessFtp(int port, const QString& operation, const QString& file1, const QString& file2) {
+    QDomDocument doc;
+    QDomElement task = doc.appendChild(doc.createElement(QStringLiteral("agent"))).toElement();
+    task.setAttribute(QStringLiteral("type"), AccessFtpType().Caption);
+    task.setAttribute(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    task.setAttribute(QStringLiteral("port"), QString::number(port));
+    task.setAttribute(QStringLiteral("userid"), User);
+    task.setAttribute(QStringLiteral("password"), EncryptPassword(Password));
+    task.setAttribute(QStringLiteral("passive"), QStringLiteral("TRUE")); // as curl does
+    task.setAttribute(QStringLiteral("operation"), operation);
+    task.setAttribute(QStringLiteral("file1"), file1);
+    task.setAttribute(QStringLiteral("file2"), file2);
+    std::unique_ptr<TAgent> agent = AccessFtpType().Create();
+    TAgentRun run;
+    run.TaskNode = task;
+    QString results;
+    const bool ok = agent->Prepare(run) && agent->Execute(run, {}, results);
+    (void)agent->Finish(run);
+    if (!ok) std::fprintf(stderr, "%s\n", qPrintable(run.LogText));
+    return ok;
 }
 
 } // namespace
@@ -87,8 +102,8 @@ int main(int argc, char** argv) {
     };
 
     const double oursBig = bench::BestSeconds(Runs, clean, [&] {
-        TFTP ftp;
-        return Connect(ftp, port) && ftp.DownloadFile("big.bin", out + "/big.bin");
+        return RunAccessFtp(port, QStringLiteral("Download a file"), QStringLiteral("big.bin"),
+                            out + "/big.bin");
     });
     std::printf("oursBig: %.2f s\n", oursBig);
     const double curlBig = bench::BestSeconds(Runs, clean, [&] {
@@ -97,8 +112,8 @@ int main(int argc, char** argv) {
     });
     std::printf("curlBig: %.2f s\n", curlBig);
     const double oursSmall = bench::BestSeconds(1, clean, [&] {
-        TFTP ftp;
-        return Connect(ftp, port) && ftp.DownloadDirectory("small", out + "/small");
+        return RunAccessFtp(port, QStringLiteral("Download a directory"), QStringLiteral("small"),
+                            out + "/small");
     });
     std::printf("oursSmall: %.2f s\n", oursSmall);
     const double curlSmall = bench::BestSeconds(1, clean, [&] {
