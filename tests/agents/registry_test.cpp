@@ -126,7 +126,9 @@ template <class S> void CheckRoundTrip(const TAgentType& type) {
         QStringList names;
         for (const QString& line : Stored(written)) names << line.section('=', 0, 0);
         EXPECT_EQ(names, declared);
-        if (!useDefault) EXPECT_EQ(Stored(written), Stored(filled));
+        if (!useDefault) {
+            EXPECT_EQ(Stored(written), Stored(filled));
+        }
         S second;
         second.Read(written);
         QDomElement again = doc.createElement("agent");

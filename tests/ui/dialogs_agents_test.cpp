@@ -160,8 +160,11 @@ TEST_F(AgentDialogsTest, PluginsDialogStoresNothing) {
 TEST_F(AgentDialogsTest, TypesWithoutADialogDoNothing) {
     QDomElement task = doc_.createElement("agent");
     // Any type this build has no dialog for yet.
-    for (const TAgentType* type : AgentRegistry().Types())
-        if (!DialogOf(type) && !type->NeedsParentData) EXPECT_FALSE(ConfigureAgent(nullptr, type->Caption, task)) << type->Caption.toStdString();
+    for (const TAgentType* type : AgentRegistry().Types()) {
+        if (!DialogOf(type) && !type->NeedsParentData) {
+            EXPECT_FALSE(ConfigureAgent(nullptr, type->Caption, task)) << type->Caption.toStdString();
+        }
+    }
     EXPECT_FALSE(ConfigureAgent(nullptr, "No such type", task));
     EXPECT_FALSE(task.hasAttributes());
     EXPECT_TRUE(ui_.messages.isEmpty());

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/agent.h"
 
-// Settings of "Execute a SQL Statement".
+// Settings of this task type.
 struct TExecSqlSettings {
     QString DataSource;  // the data source's name
     QString Sql;         // held in the task's "sql" child element

@@ -6,7 +6,7 @@
 class QComboBox;
 class TCodeEditor;
 
-// "Execute a SQL Statement": the data source and the statement of an Exec SQL task. OK
+// The data source and the statement of an Exec SQL task. OK
 // also lists a SELECT's result columns in the task's "fields" element, for the sub-tasks.
 class TfrmExecSQLConfigure final : public TfrmBaseForm {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/agent.h"
 
-// Settings of "Create a PDF Document".
+// Settings of this task type.
 struct TPdfDocumentSettings {
     QString Template; // report template file (*.crt); fields expanded at the end of the run
     QString Pdf;      // PDF file to write; fields expanded likewise
@@ -11,6 +11,6 @@ struct TPdfDocumentSettings {
     static std::vector<TSettingInfo> Describe();
 };
 
-// "Create a PDF Document": prints the parent task's records through a report template into
+// Prints the parent task's records through a report template into
 // a PDF file.
 const TAgentType& PdfDocumentType();

@@ -4,7 +4,7 @@
 #include <QDomElement>
 #include <QString>
 
-// The work of a "Create a PDF Document" task: the table of its parent's records and the
+// The work of a PDF document task: the table of its parent's records and the
 // report made of it at the end of the run.
 class TPdfReport {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/agent.h"
 
-// Settings of "Encrypt and Decrypt Files (AES)".
+// Settings of this task type.
 struct TEncryptFilesSettings {
     bool Encrypt = true; // false: decrypt
     QString Input;
@@ -13,6 +13,6 @@ struct TEncryptFilesSettings {
     static std::vector<TSettingInfo> Describe();
 };
 
-// "Encrypt and Decrypt Files (AES)": encrypts one file into another with the task's secret
+// Encrypts one file into another with the task's secret
 // key, or decrypts such a file, through the nest library.
 const TAgentType& EncryptFilesType();

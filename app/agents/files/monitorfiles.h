@@ -1,7 +1,7 @@
 #pragma once
 #include "core/agent.h"
 
-// Settings of "Monitor a File or Directory".
+// Settings of this task type.
 struct TMonitorFilesSettings {
     bool FileMode = true; // false: a folder, with an optional mask
     QString Path;
@@ -11,7 +11,7 @@ struct TMonitorFilesSettings {
     static std::vector<TSettingInfo> Describe();
 };
 
-// "Monitor a File or Directory": reports the files that appeared, changed or disappeared
+// Reports the files that appeared, changed or disappeared
 // since the task's last run, one result record each, for its child tasks.
 const TAgentType& MonitorFilesType();
 

@@ -6,7 +6,7 @@
 class QLineEdit;
 class QRadioButton;
 
-// "Monitor a File or Directory": the file or folder (with an optional mask) to watch.
+// The file or folder (with an optional mask) to watch.
 class TfrmMonitorFilesConfigure final : public TfrmFileAgentForm {
     Q_OBJECT
 public:

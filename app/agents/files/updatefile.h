@@ -1,7 +1,7 @@
 #pragma once
 #include "core/agent.h"
 
-// Settings of "Update a File".
+// Settings of this task type.
 struct TUpdateFileSettings {
     QString Operation = QStringLiteral("Create a new file"); // or "Append to the end of an existing file"
     QString FileName;
@@ -13,6 +13,6 @@ struct TUpdateFileSettings {
     static std::vector<TSettingInfo> Describe();
 };
 
-// "Update a File": writes a text with its fields filled in to a file, replacing the file or
+// Writes a text with its fields filled in to a file, replacing the file or
 // adding to its end.
 const TAgentType& UpdateFileType();

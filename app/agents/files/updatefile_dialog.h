@@ -7,7 +7,7 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 
-// "Update a File": create or append to a file, and the text to write.
+// Create or append to a file, and the text to write.
 class TfrmUpdateFileConfigure final : public TfrmFileAgentForm {
     Q_OBJECT
 public:

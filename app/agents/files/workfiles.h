@@ -1,7 +1,7 @@
 #pragma once
 #include "core/agent.h"
 
-// Settings of "Work with Files and Folders": one operation on one or two paths.
+// Settings of this task type: one operation on one or two paths.
 struct TWorkFilesSettings {
     QString Operation = QStringLiteral("Copy a File");
     QString File1; // the file or folder worked on
@@ -12,6 +12,6 @@ struct TWorkFilesSettings {
     static std::vector<TSettingInfo> Describe();
 };
 
-// "Work with Files and Folders": one copy, move, rename, create or delete of a file or
+// One copy, move, rename, create or delete of a file or
 // folder per run.
 const TAgentType& WorkFilesType();

@@ -9,7 +9,7 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 
-// "Work with Files and Folders": the operation and its one or two paths.
+// The operation and its one or two paths.
 class TfrmWorkFilesConfigure final : public TfrmFileAgentForm {
     Q_OBJECT
 public:

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/agent.h"
 
-// Settings of "Zip and Unzip files".
+// Settings of this task type.
 struct TZipFilesSettings {
     QString Operation = QStringLiteral("ZIP"); // ZIP or UNZIP
     QString FilesToZip;
@@ -13,6 +13,6 @@ struct TZipFilesSettings {
     static std::vector<TSettingInfo> Describe();
 };
 
-// "Zip and Unzip files": adds the files one mask matches to a ZIP archive, or extracts an
+// Adds the files one mask matches to a ZIP archive, or extracts an
 // archive into a folder.
 const TAgentType& ZipFilesType();

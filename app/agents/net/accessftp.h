@@ -2,7 +2,7 @@
 #include "agents/net/ftpsettings.h"
 #include "core/agent.h"
 
-// Settings of "Access an FTP Server".
+// Settings of this task type.
 struct TAccessFtpSettings {
     TFtpSettings Ftp;
     QString Operation; // one of AccessFtpOperations(), compared exactly
@@ -19,6 +19,6 @@ const QStringList& AccessFtpOperations();
 // Whether an operation takes a second name (file2).
 bool AccessFtpHasSecondName(const QString& operation);
 
-// "Access an FTP Server": one file or directory operation per execution, over one
+// One file or directory operation per execution, over one
 // connection kept from Prepare to Finish.
 const TAgentType& AccessFtpType();

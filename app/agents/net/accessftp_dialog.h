@@ -9,7 +9,7 @@ class QGroupBox;
 class QLineEdit;
 class TFtpConnectionBoxes;
 
-// "Access an FTP Server": the server, and one operation with its names.
+// The server, and one operation with its names.
 class TfrmAccessFTPConfigure final : public TfrmFileAgentForm {
     Q_OBJECT
 public:

@@ -2,7 +2,7 @@
 #include "agents/net/ftpsettings.h"
 #include "core/agent.h"
 
-// Settings of "Monitor an FTP Server".
+// Settings of this task type.
 struct TMonitorFtpSettings {
     TFtpSettings Ftp;
     QString Monitor;      // the file name watched in file mode; fields allowed
@@ -13,7 +13,7 @@ struct TMonitorFtpSettings {
     static std::vector<TSettingInfo> Describe();
 };
 
-// "Monitor an FTP Server": reports the files of an FTP directory (or those whose names
+// Reports the files of an FTP directory (or those whose names
 // contain a given name) that are new, changed or deleted since the task's last run.
 const TAgentType& MonitorFtpType();
 

@@ -8,7 +8,7 @@ class QLineEdit;
 class QRadioButton;
 class TFtpConnectionBoxes;
 
-// "Monitor an FTP Server": the server, and a file name or the whole initial directory.
+// The server, and a file name or the whole initial directory.
 class TfrmMonitorFTPConfigure final : public TfrmFileAgentForm {
     Q_OBJECT
 public:

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/agent.h"
 
-// Settings of "HTTP Post/Get".
+// Settings of this task type.
 struct TPostGetHttpSettings {
     QString Url;
     QString Method; // "Get", "Post" or "Post File (Submit File)"; the dialog shows "Get" for none
@@ -24,6 +24,6 @@ inline const QString Post = QStringLiteral("Post");
 inline const QString PostFile = QStringLiteral("Post File (Submit File)");
 } // namespace HttpMethods
 
-// "HTTP Post/Get": sends one request (a Get with query items, a form Post or a file Post)
+// Sends one request (a Get with query items, a form Post or a file Post)
 // and stores the answer in a file; the requests of one task run share a connection.
 const TAgentType& PostGetHttpType();

@@ -9,7 +9,7 @@ class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
 
-// "HTTP Post/Get": address, method, response file, authentication, and the data lines or
+// Address, method, response file, authentication, and the data lines or
 // the submitted file of the chosen method.
 class TfrmPostGetHTTPConfigure final : public TfrmBaseForm {
     Q_OBJECT

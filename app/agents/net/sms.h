@@ -1,7 +1,7 @@
 #pragma once
 #include "core/agent.h"
 
-// Settings of "Send SMS messages".
+// Settings of this task type.
 struct TSmsSettings {
     QString Mobile;
     QString AccountId;
@@ -13,6 +13,6 @@ struct TSmsSettings {
     static std::vector<TSettingInfo> Describe();
 };
 
-// "Send SMS messages": one text message to one number through the HTTP SMS gateway named
+// One text message to one number through the HTTP SMS gateway named
 // in config.ini; sent means the gateway answered with status 200.
 const TAgentType& SmsType();

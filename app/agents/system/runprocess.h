@@ -1,7 +1,7 @@
 #pragma once
 #include "core/agent.h"
 
-// Settings of "Run another process".
+// Settings of this task type.
 struct TRunProcessSettings {
     QString Process; // the name shown in the dialog
     QString Guid;    // the process started; it takes the place of the task's own guid
@@ -11,5 +11,5 @@ struct TRunProcessSettings {
     static std::vector<TSettingInfo> Describe();
 };
 
-// "Run another process": starts a separate run of the chosen process and does not wait for it.
+// Starts a separate run of the chosen process and does not wait for it.
 const TAgentType& RunProcessType();

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/agent.h"
 
-// Settings of "Run a Program".
+// Settings of this task type.
 struct TRunProgramSettings {
     QString Program;
     QString Params;
@@ -13,5 +13,5 @@ struct TRunProgramSettings {
     static std::vector<TSettingInfo> Describe();
 };
 
-// "Run a Program": starts a program file with parameters, optionally waiting for it to end.
+// Starts a program file with parameters, optionally waiting for it to end.
 const TAgentType& RunProgramType();

@@ -7,7 +7,7 @@ class QCheckBox;
 class QLineEdit;
 class QRadioButton;
 
-// "Run a Program": program, parameters and how a Run Program task starts it.
+// Program, parameters and how a Run Program task starts it.
 class TfrmRunProgramConfigure final : public TfrmBaseForm {
     Q_OBJECT
 public:

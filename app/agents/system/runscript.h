@@ -1,7 +1,7 @@
 #pragma once
 #include "core/agent.h"
 
-// Settings of "Run a Script".
+// Settings of this task type.
 struct TRunScriptSettings {
     QString Script; // held in the task's "script" child element
 
@@ -10,7 +10,7 @@ struct TRunScriptSettings {
     static std::vector<TSettingInfo> Describe();
 };
 
-// The Run Script agent ("Run a Script"): runs the VBScript program of the task's `script`
+// The Run Script agent: runs the VBScript program of the task's `script`
 // child with the enclosing task's fields in `Var`, and writes changed values back into the
 // current record so that later tasks of the same row see them.
 const TAgentType& RunScriptType();

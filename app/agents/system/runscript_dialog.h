@@ -5,7 +5,7 @@
 
 class TfrmScriptEditor;
 
-// "Run a Script": the program of a Run Script task.
+// The program of a Run Script task.
 class TfrmRunScriptConfigure final : public TfrmBaseForm {
     Q_OBJECT
 public:

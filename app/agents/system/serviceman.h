@@ -3,7 +3,7 @@
 
 #include <QStringList>
 
-// Settings of "Service Manager": starts, stops, pauses, continues or restarts one service
+// Settings of this task type: starts, stops, pauses, continues or restarts one service
 // of this machine and waits until it has reached the state the operation aims at.
 struct TServiceManSettings {
     QString ServiceName;                         // the unit's key name, "ssh.service"

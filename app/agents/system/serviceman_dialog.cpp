@@ -12,7 +12,7 @@
 TfrmServiceManagerConfigure::TfrmServiceManagerConfigure(QWidget* parent, QDomElement task)
     : TfrmBaseForm(parent), task_(task) {
     setObjectName("frmServiceManagerConfigure");
-    setWindowTitle("Service Manager");
+    setWindowTitle(ServiceManType().Caption);
     SetHelpTopic(ServiceManType().HelpTopic);
 
     cbServices_ = new QComboBox;

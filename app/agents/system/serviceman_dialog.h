@@ -6,7 +6,7 @@
 class QComboBox;
 class QSpinBox;
 
-// "Service Manager": the service and the operation of a Service Manager task.
+// The service and the operation of a Service Manager task.
 class TfrmServiceManagerConfigure final : public TfrmBaseForm {
     Q_OBJECT
 public:

@@ -121,7 +121,9 @@ TEST_F(ServiceOperation, ReachesTheTargetStateOrSaysWhereItStands) {
         SCOPED_TRACE(r.name);
         QString error;
         ASSERT_TRUE(testsupport::StartFakeSystemd(&error)) << error.toStdString(); // every unit as it began
-        if (r.before) ASSERT_TRUE(Perform(r.service, r.before)) << log_.join('|').toStdString();
+        if (r.before) {
+            ASSERT_TRUE(Perform(r.service, r.before)) << log_.join('|').toStdString();
+        }
         EXPECT_EQ(Perform(r.service, r.operation), r.ok);
         EXPECT_EQ(log_, r.log);
         EXPECT_EQ(StateOf(r.service), r.after);
