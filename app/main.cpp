@@ -37,6 +37,7 @@ The program home is --home DIR, else $CORVANE_HOME, else ~/.local/share/corvane.
 int main(int argc, char** argv) {
     // Stable attribute order in saved documents from one run to the next.
     QHashSeed::setDeterministicGlobalSeed();
+    PinLocalTimeZone();
 
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);

@@ -450,24 +450,36 @@ DbError DbConnection::Error(const QString& context, const QString& driverText) c
 DbField::DbField(QString name, int typeCode, int size, bool required, QVariant value)
     : name_(std::move(name)), type_(typeCode), size_(size), required_(required), value_(std::move(value)) {}
 
+namespace {
+
+// The text of a value as the data agents hand it on: NULL empty, booleans "True"/"False",
+// dates ISO.
+QString ValueText(const QVariant& value) {
+    if (value.isNull()) return {};
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return DateTimeText(value.toDateTime());
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("hh:mm:ss"));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(value.toByteArray());
+    default:
+        return value.toString();
+    }
+
+}
+
+} // namespace
+
 QString DbField::AsText() const {
     if (value_.isNull()) return {};
     if (type_ == ftBoolean) return AsBool() ? QStringLiteral("True") : QStringLiteral("False");
-    switch (value_.typeId()) {
-    case QMetaType::QDateTime:
-        return DateTimeText(value_.toDateTime());
-    case QMetaType::QDate:
-        return value_.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QTime:
-        return value_.toTime().toString(QStringLiteral("hh:mm:ss"));
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value_.toDouble(), 'g', 15);
-    case QMetaType::QByteArray:
-        return QString::fromUtf8(value_.toByteArray());
-    default:
-        return value_.toString();
-    }
+    return ValueText(value_);
 }
 
 qint64 DbField::AsInt() const {
@@ -715,6 +727,13 @@ DbField DbQuery::Field(int index) const {
     QVariant value = query_.isNull(index) ? QVariant() : query_.value(index);
     return DbField(definition.name(), types_[size_t(index)], qMax(0, definition.length()),
                    definition.requiredStatus() == QSqlField::Required, std::move(value));
+}
+
+QString DbQuery::FieldText(int index) const {
+    if (!open_ || eof_ || index < 0 || index >= record_.count()) return Field(index).AsText(); // throws
+    const int type = types_[size_t(index)];
+    if (type == ftBoolean || query_.isNull(index)) return Field(index).AsText();
+    return ValueText(query_.value(index));
 }
 
 DbField DbQuery::FieldByName(const QString& name) const {

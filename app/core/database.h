@@ -219,6 +219,8 @@ public:
 
     int FieldCount() const { return record_.count(); }
     DbField Field(int index) const;
+    // Field(index).AsText() without building the field: for reading many rows.
+    QString FieldText(int index) const;
     DbField FieldByName(const QString& name) const;
     // Index of a column by name (letter case ignored), -1 when absent.
     int FieldIndex(const QString& name) const;

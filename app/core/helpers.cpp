@@ -3,6 +3,7 @@
 #include "core/version.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 #include <string>
 
@@ -132,6 +133,11 @@ QString GetVersionText() {
     v += " debug ";
 #endif
     return v;
+}
+
+void PinLocalTimeZone() {
+    if (!qEnvironmentVariableIsSet("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
 }
 
 QString NewGuid() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }

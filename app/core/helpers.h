@@ -47,3 +47,8 @@ void RemoveBlankLines(QStringList& lines);
 QString GetVersionText();
 // A fresh GUID in registry form: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
 QString NewGuid();
+
+// While TZ is unset, the C library looks at /etc/localtime again on every local-time
+// conversion (a file-system call per date read from a database row). Naming that file in
+// TZ once, before any thread starts, lets it read the file once. A TZ already set stays.
+void PinLocalTimeZone();

@@ -60,6 +60,9 @@ public:
             DbQuery query(connection);
             query.SetSql(sql);
             if (IsSelectStatement(sql)) {
+                // The whole result at once: the rows all go into the results document
+                // anyway, and reading them one by one from the server costs more.
+                query.SetBuffered(true);
                 query.Open();
                 results = QueryRowsToResults(query);
                 query.Close();
@@ -87,7 +90,7 @@ QString QueryRowsToResults(DbQuery& query, int* rowCount) {
         for (int c = 0; c < columns; ++c) {
             if (c) out += QLatin1Char(',');
             out += RecordMarker;
-            AppendXmlText(out, query.Field(c).AsText());
+            AppendXmlText(out, query.FieldText(c));
             out += RecordMarker;
         }
         out += QLatin1String("</rec>");
