@@ -97,7 +97,8 @@ public:
             gcry_create_nonce(&suffix, sizeof suffix);
             char text[16];
             std::snprintf(text, sizeof text, "%08x", suffix);
-            temporary_ = folder + ".nest-" + text + ".tmp";
+            // The writer's process id lets a later writer remove it once that process is gone.
+            temporary_ = folder + ".nest." + std::to_string(::getpid()) + "-" + text + ".corvane-tmp";
             fd_.Reset(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
             if (fd_.get() >= 0) return;
             if (errno != EEXIST) break;
@@ -201,9 +202,8 @@ void TFileCryptEngine::Run(const std::string& source, const std::string& destina
     if (SameFile(source, destination))
         throw NestError("source and destination are the same file: " + Quoted(source));
 
-    if (::unlink(destination.c_str()) != 0 && errno != ENOENT)
-        throw NestError(SystemError("cannot delete existing destination file", destination, errno));
-
+    // An existing destination is replaced by the rename at the end, never deleted first: a
+    // failure or a kill on the way leaves it as it was.
     FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (input.get() < 0) throw NestError(SystemError("cannot open source file", source, errno));
     struct stat info {};

@@ -4,6 +4,7 @@
 #include "core/helpers.h"
 #include "core/passwords.h"
 #include "core/substitution.h"
+#include "platform/files.h"
 
 #include "nest.h"
 
@@ -72,6 +73,8 @@ public:
                 return false;
             }
             const bool encrypt = settings.Encrypt;
+            // What a killed run left beside the output.
+            RemoveStaleTemporaries(QFileInfo(output).absolutePath());
             const NestResult result = RunNest(encrypt, key, input, output);
             if (encrypt && result.ok) {
                 run.AddLog("File " + input + " successfully encrypted to " + output);

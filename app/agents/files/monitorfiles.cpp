@@ -105,6 +105,10 @@ public:
             }
         }
         const QByteArray masks = path.toUtf8();
+        // Two runs of this task at once would both report the same changes: one detects and
+        // rotates the snapshot while the other waits, then sees only what came after.
+        const TFileLock lock(DataDir() + guid + ".lock");
+        if (!lock.Held()) Unexpected(lock.Error());
         if (!QFileInfo::exists(snapshot)) {
             CreateSnapshot(masks, snapshot);
             run.AddLog("Snapshot created, no changes detected in " + path);

@@ -8,6 +8,12 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString OperationAttr = QStringLiteral("operation");
@@ -15,11 +21,38 @@ const QString FileNameAttr = QStringLiteral("filename");
 const QString ContentsElement = QStringLiteral("contents");
 const QString CreateOperation = QStringLiteral("Create a new file");
 
+// Appends the whole record or nothing: a short or failed write cuts the file back to its
+// previous length. Only regular files are appended to (a FIFO would block the run).
 bool AppendToFile(const QString& path, const QByteArray& data, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(data) != data.size() ||
-        !file.flush()) {
-        error = QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString());
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = QStringLiteral("Cannot write \"%1\": %2")
+                    .arg(path, fd < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                      : QStringLiteral("it is not a regular file"));
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    const off_t before = st.st_size;
+    const char* p = data.constData();
+    qint64 left = data.size();
+    int code = 0;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            code = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        p += n;
+        left -= n;
+    }
+    if (code == 0 && ::fsync(fd) != 0) code = errno;
+    if (code != 0) (void)::ftruncate(fd, before);
+    if (::close(fd) != 0 && code == 0) code = errno;
+    if (code != 0) {
+        error = QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
         return false;
     }
     return true;

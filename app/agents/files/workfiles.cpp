@@ -5,12 +5,12 @@
 #include "core/docnames.h"
 #include "core/helpers.h"
 #include "core/substitution.h"
+#include "platform/files.h"
 #include "platform/shellops.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -32,43 +32,6 @@ void CreateFolderOf(const QString& target) {
     const QString folder = FolderPart(target);
     if (!folder.isEmpty() && !QDir().mkpath(folder))
         throw TAgentError{QStringLiteral("Cannot create the folder %1.").arg(Quoted(folder))};
-}
-
-// Copies through a temporary file beside the target, so an existing target stays intact
-// until the new copy is complete. Keeps the source's permissions and modification time.
-bool CopyFileReplacing(const QString& source, const QString& target, QString& reason) {
-    QFile in(source);
-    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) {
-        reason = QStringLiteral("Cannot read %1: %2")
-                     .arg(Quoted(source),
-                          QFileInfo::exists(source) ? in.errorString() : QStringLiteral("no such file"));
-        return false;
-    }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        reason = QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString());
-        return false;
-    }
-    constexpr qint64 chunkSize = 1 << 20;
-    QByteArray buffer(chunkSize, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), chunkSize);
-        if (n < 0) {
-            reason = QStringLiteral("Cannot read %1: %2").arg(Quoted(source), in.errorString());
-            return false;
-        }
-        if (n == 0) break;
-        if (out.write(buffer.constData(), n) != n) break; // commit reports the error
-    }
-    if (!out.commit()) {
-        reason = QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString());
-        return false;
-    }
-    QFile copy(target);
-    copy.setPermissions(in.permissions());
-    if (copy.open(QIODevice::Append))
-        copy.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
-    return true;
 }
 
 // Why renaming or moving from source to target would fail, when the cause is plain.
@@ -95,15 +58,20 @@ public:
             Report(obstacle.isEmpty() && QFile::rename(s_, target), s_ + " successfully renamed to " + target,
                    "Rename failed from " + s_ + " to " + target, obstacle);
         } else if (operation == QLatin1String("Copy a Directory")) {
-            Report(ShellCopy(s_, d_), s_ + " successfully copied to " + d_,
-                   "Copy failed from " + s_ + " to " + d_);
+            QString reason;
+            const bool present = SourcePresent();
+            Report(ShellCopy(s_, d_, &reason), s_ + " successfully copied to " + d_,
+                   "Copy failed from " + s_ + " to " + d_, reason, present);
         } else if (operation == QLatin1String("Create a Directory")) {
             Report(!s_.isEmpty() && QDir().mkpath(s_), s_ + " successfully created",
                    s_ + " failed to create");
         } else if (operation == QLatin1String("Delete a Directory")) {
             DeleteDirectory();
         } else if (operation == QLatin1String("Move a Directory")) {
-            Report(ShellMove(s_, d_), s_ + " successfully moved to " + d_, s_ + " failed to move to " + d_);
+            QString reason;
+            const bool present = SourcePresent();
+            Report(ShellMove(s_, d_, &reason), s_ + " successfully moved to " + d_, s_ + " failed to move to " + d_,
+                   reason, present);
         } else if (operation == QLatin1String("Rename a Directory")) {
             // The new name is used as given, not joined to the folder of the source.
             const QString obstacle = RenameObstacle(s_, d_);
@@ -117,8 +85,9 @@ private:
         const QString target = FileTarget(s_, d_);
         CreateFolderOf(target);
         QString reason;
-        Report(CopyFileReplacing(s_, target, reason), s_ + " successfully copied to " + target,
-               "Copy failed from " + s_ + " to " + target, reason);
+        const bool present = QFileInfo::exists(s_);
+        Report(CopyFileAtomically(s_, target, reason), s_ + " successfully copied to " + target,
+               "Copy failed from " + s_ + " to " + target, reason, present);
     }
 
     void MoveFile() {
@@ -142,13 +111,28 @@ private:
         Report(ShellDelete(s_), s_ + " successfully deleted", s_ + " failed to delete");
     }
 
-    // Failures of the operation itself are logged but leave the task successful.
-    void Report(bool ok, const QString& success, const QString& failure, const QString& reason = {}) {
+public:
+    bool Failed() const { return failed_; }
+
+private:
+    bool SourcePresent() const {
+        if (!HasWildcards(s_)) return QFileInfo::exists(s_);
+        const QFileInfo mask(s_);
+        return !mask.dir().entryList({mask.fileName()}, QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+    }
+
+    // A missing source is logged but leaves the task successful. A copy or move that found
+    // its source and still failed (a full disk, a copy onto itself) fails the task: the
+    // user's files are not where the process expects them.
+    void Report(bool ok, const QString& success, const QString& failure, const QString& reason = {},
+                bool failsTask = false) {
         agent_.AddLog(ok ? success : failure);
         if (!ok && !reason.isEmpty()) agent_.AddLog(reason);
+        if (!ok && failsTask) failed_ = true;
     }
 
     TAgentRun& agent_;
+    bool failed_ = false;
     const QString s_;
     const QString d_;
 };
@@ -164,8 +148,9 @@ public:
             run.AddLog(QStringLiteral("No operation specified."));
             return false;
         }
-        WorkFilesRun(run, s, d).Run(settings.Operation);
-        return true;
+        WorkFilesRun work(run, s, d);
+        work.Run(settings.Operation);
+        return !work.Failed();
     }
 };
 

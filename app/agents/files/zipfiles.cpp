@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <zip.h>
 
 namespace {
@@ -150,26 +149,46 @@ std::vector<Entry> CheckedEntries(Archive& archive, const QString& archivePath) 
 }
 
 void ExtractFile(Archive& archive, const QString& archivePath, const Entry& entry, const QString& target) {
-    // Replace a link with the file itself instead of writing through it.
-    if (QFileInfo(target).isSymLink()) QFile::remove(target);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        throw TAgentError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
+    // The new file replaces a link by rename, never writing through it; the old file stays
+    // until the new one is complete.
+    TAtomicFile out(target);
+    QString error;
+    if (!out.Open(error)) throw TAgentError{error};
     zip_file_t* file = zip_fopen_index(archive.get(), entry.index, 0);
     if (!file)
         throw TAgentError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
                                  .arg(Quoted(entry.name), Quoted(archivePath), archive.LastError())};
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     zip_int64_t n = 0;
+    bool written = true;
     while ((n = zip_fread(file, buffer.data(), static_cast<zip_uint64_t>(buffer.size()))) > 0)
-        if (out.write(buffer.constData(), n) != n) break;
+        if (!(written = out.Write(buffer.constData(), n, error))) break;
     const QString readError = n < 0 ? QString::fromUtf8(zip_file_strerror(file)) : QString();
     zip_fclose(file);
+    if (!written) throw TAgentError{error};
     if (n < 0)
         throw TAgentError{QStringLiteral("Cannot extract %1 from ZIP file %2: %3")
                                  .arg(Quoted(entry.name), Quoted(archivePath), readError)};
-    if (!out.commit())
-        throw TAgentError{QStringLiteral("Cannot write %1: %2").arg(Quoted(target), out.errorString())};
+    if (!out.Commit(error)) throw TAgentError{error};
+}
+
+// Creates the folders of an entry one level at a time below root, refusing a link or a
+// file on the way before anything is created through it.
+void CreateEntryFolders(const QString& root, const QString& relative, const QString& archivePath,
+                        const QString& entryName) {
+    QString path = root;
+    for (const QString& part : relative.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            throw TAgentError{
+                QStringLiteral("ZIP file %1: entry %2 would be written outside the output folder, through "
+                               "the link %3.")
+                    .arg(Quoted(archivePath), Quoted(entryName), Quoted(path))};
+        if (info.isDir()) continue;
+        if (info.exists() || !QDir().mkdir(path))
+            throw TAgentError{QStringLiteral("Cannot create the folder %1.").arg(Quoted(path))};
+    }
 }
 
 void Unzip(const QString& archivePath, const QString& output) {
@@ -182,8 +201,7 @@ void Unzip(const QString& archivePath, const QString& output) {
         const QString target = root + u'/' + QDir::cleanPath(entry.name);
         const bool isFolder = entry.name.endsWith(u'/');
         const QString folder = isFolder ? target : QFileInfo(target).path();
-        if (!QDir().mkpath(folder))
-            throw TAgentError{QStringLiteral("Cannot create the folder %1.").arg(Quoted(folder))};
+        CreateEntryFolders(root, folder.mid(root.size()), archivePath, entry.name);
         // A link already in the output folder could lead elsewhere.
         if (!IsInside(QFileInfo(folder).canonicalFilePath(), root))
             throw TAgentError{

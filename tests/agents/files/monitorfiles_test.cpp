@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -214,3 +215,29 @@ TEST_F(MonitorFilesTest, ChildTasksReadTheFourFields) {
 }
 
 } // namespace
+
+// Runs of one monitor at the same time (remote starts, a schedule) share its snapshot:
+// every new file is reported by exactly one of them.
+TEST_F(MonitorFilesTest, ConcurrentRunsReportEachChangeOnce) {
+    WriteFile(P("in/first.txt"), "x");
+    ASSERT_TRUE(Check(P("in")).ok); // the snapshot
+    constexpr int Files = 300;
+    for (int i = 0; i < Files; ++i) WriteFile(P(QString("in/new%1.txt").arg(i)), "n");
+    constexpr int Runs = 4;
+    std::vector<QDomElement> tasks;
+    for (int i = 0; i < Runs; ++i) tasks.push_back(Task({{"guid", Guid}, {"file", "False"}, {"path", P("in")}}));
+    std::vector<Outcome> outcomes(Runs);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Runs; ++i)
+        threads.emplace_back([&, i] { outcomes[size_t(i)] = Run(MonitorFilesType(), tasks[size_t(i)]); });
+    for (std::thread& t : threads) t.join();
+    QStringList reported;
+    for (const Outcome& out : outcomes) {
+        EXPECT_TRUE(out.ok) << out.log.toStdString();
+        if (!out.results.isEmpty())
+            for (const Rec& rec : Records(out.results)) reported << rec.values[0];
+    }
+    EXPECT_EQ(reported.size(), Files);
+    reported.removeDuplicates();
+    EXPECT_EQ(reported.size(), Files);
+}

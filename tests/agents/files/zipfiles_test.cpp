@@ -218,11 +218,12 @@ TEST_F(ZipFilesTest, ALinkInTheOutputFolderDoesNotLeadOutside) {
     ASSERT_TRUE(QDir().mkpath(P("out")));
     ASSERT_TRUE(QDir().mkpath(P("elsewhere")));
     ASSERT_TRUE(QFile::link(P("elsewhere"), P("out/link")));
-    MakeArchive(P("evil.zip"), {{"link/planted.txt", "payload"}});
+    // Folders below the link must not be created through it before the entry is refused.
+    MakeArchive(P("evil.zip"), {{"link/sub/planted.txt", "payload"}});
     const auto out = Unzip(P("evil.zip"), P("out"));
     EXPECT_FALSE(out.ok);
     EXPECT_TRUE(out.log.contains("would be written outside the output folder")) << out.log.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(P("elsewhere/planted.txt")));
+    EXPECT_TRUE(QDir(P("elsewhere")).isEmpty());
 }
 
 TEST_F(ZipFilesTest, EntriesThatCannotBeProcessedStopTheExtraction) {
