@@ -50,6 +50,7 @@ int RunHeadless(const QStringList& args) {
         PrintErr(error);
         return 2;
     }
+    if (!controller.Document().Notice().isEmpty()) PrintErr("corvane: " + controller.Document().Notice());
     // The daily update check writes its outcome to the log instead of showing windows. An
     // update that is extracted ends the program like a stop request; update.sh starts after.
     std::unique_ptr<TUpdateCheck> update;

@@ -33,6 +33,7 @@ int RunRunCommand(const QStringList& args) {
         PrintErr(error);
         return 2;
     }
+    if (!controller.Document().Notice().isEmpty()) PrintErr("corvane: " + controller.Document().Notice());
     QDomElement process;
     {
         ConfigDocument& doc = controller.Document();

@@ -19,7 +19,9 @@ bool PrepareProgram(const QString& homeOption, QString* error) {
 bool LoadConfiguration(ConfigDocument& doc, QString* error) {
     const QString path = ReadConfigPathSetting();
     SetConfigPath(path);
-    return doc.Load(path, error);
+    if (!doc.Load(path, error)) return false;
+    if (!doc.Notice().isEmpty()) PrintErr("corvane: " + doc.Notice());
+    return true;
 }
 
 void PrintOut(const QString& line) {

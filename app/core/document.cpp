@@ -2,11 +2,40 @@
 
 #include "platform/files.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
+
+#include <sys/stat.h>
 
 namespace {
 
+// Far above any real configuration; deeper documents would exhaust the stack of the
+// recursive DOM code (parsing, saving, freeing).
+constexpr int MaxNesting = 256;
+
+// Counts nesting with the streaming reader, which needs no recursion.
+bool NestingWithinLimit(const QByteArray& text, QString* error, const QString& where) {
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > MaxNesting) {
+            if (error)
+                *error = QString("%1, line %2: elements are nested more than %3 levels deep")
+                             .arg(where)
+                             .arg(reader.lineNumber())
+                             .arg(MaxNesting);
+            return false;
+        }
+        if (token == QXmlStreamReader::EndElement) --depth;
+    }
+    return true; // syntax errors are reported by the parser
+}
+
 bool Parse(const QByteArray& text, QDomDocument& doc, QString* error, const QString& where) {
+    if (!NestingWithinLimit(text, error, where)) return false;
     QString message;
     int line = 0, column = 0;
     QDomDocument parsed;
@@ -41,13 +70,35 @@ bool ConfigDocument::Load(const QString& path, QString* error) {
             doc_ = doc;
             fromBackup_ = false;
         }
-        // Keep a copy of the last document that loaded cleanly.
+        // Keep a copy of the last document that loaded cleanly, as private as the document.
+        struct stat st {};
+        const mode_t mode = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0600;
         QString ignored;
-        WriteFileAtomically(BackupPath(path), ToText(), &ignored);
+        TAtomicFile backup(BackupPath(path));
+        const QByteArray backupText = ToText();
+        if (backup.Open(ignored, mode)) {
+            backup.SetMode(mode);
+            if (backup.Write(backupText, ignored)) (void)backup.Commit(ignored);
+        }
+        notice_.clear();
         return true;
     }
     QString backupError;
     if (ParseFile(BackupPath(path), doc, &backupError)) {
+        // The next save replaces the damaged file: keep it aside first, it may hold newer work.
+        const QString kept = path + ".damaged-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+        QString keepError;
+        if (!QFileInfo(path).isFile() || !QFile::copy(path, kept))
+            keepError = QFileInfo(path).isFile() ? QString(" It could not be kept aside as \"%1\".").arg(kept)
+                                                 : QString();
+        if (!keepError.isEmpty() || !QFileInfo(path).isFile())
+            notice_ = QString("The configuration could not be loaded: %1. The last good copy \"%2\" was "
+                              "loaded instead.%3")
+                          .arg(mainError, BackupPath(path), keepError);
+        else
+            notice_ = QString("The configuration could not be loaded: %1. It was kept as \"%2\"; the last good "
+                              "copy \"%3\" was loaded instead.")
+                          .arg(mainError, kept, BackupPath(path));
         QWriteLocker lock(&lock_);
         doc_ = doc;
         fromBackup_ = true;
@@ -77,7 +128,7 @@ QByteArray ConfigDocument::ToText() const {
 }
 
 bool ConfigDocument::Save(const QString& path, QString* error) const {
-    return WriteFileAtomically(path, ToText(), error);
+    return WriteFileAtomically(path, ToText(), error, 0600);
 }
 
 QDomElement ConfigDocument::FindProcess(const QString& key, bool byName) const {

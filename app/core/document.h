@@ -8,8 +8,10 @@
 // under the write lock and saves it whole.
 class ConfigDocument {
 public:
-    // Loads path; when it cannot be parsed, its ".~ccd" backup is loaded instead, silently.
-    // A good load refreshes the backup. When neither can be read, returns false with
+    // Loads path; when it cannot be parsed, its ".~ccd" backup is loaded instead, and the
+    // damaged file is first copied to "<path>.damaged-<date-time>" (see Notice). A good
+    // load refreshes the backup with the document's own mode. Documents nested deeper than
+    // 256 levels, and files that are not regular files, are refused. When neither can be read, returns false with
     // *error naming the file(s) and the parser's reason, and changes nothing on disk.
     bool Load(const QString& path, QString* error);
     // Parses XML text; false with *error (line and column) when it is not a document.
@@ -23,6 +25,8 @@ public:
     QDomElement Root() const { return doc_.documentElement(); }
     // True when Load fell back to the backup.
     bool LoadedFromBackup() const { return fromBackup_; }
+    // After a load from the backup: what failed and where the damaged file was kept.
+    const QString& Notice() const { return notice_; }
 
     QReadWriteLock& Lock() const { return lock_; }
 
@@ -35,5 +39,6 @@ public:
 private:
     QDomDocument doc_;
     bool fromBackup_ = false;
+    QString notice_;
     mutable QReadWriteLock lock_{QReadWriteLock::Recursive};
 };

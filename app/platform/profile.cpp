@@ -67,7 +67,7 @@ QStringList ProfileFile::ReadLines() const {
 bool ProfileFile::WriteLines(const QStringList& lines) {
     QByteArray data;
     for (const QString& l : lines) data += l.toUtf8() + '\n';
-    return WriteFileAtomically(path_, data, &error_);
+    return WriteFileAtomically(path_, data, &error_, 0600); // settings may hold secrets
 }
 
 std::optional<QString> ProfileFile::Find(const QString& section, const QString& key) const {

@@ -448,6 +448,7 @@ bool TfrmMain::ReloadDocument(const QString& path) {
         ShowError(error);
         return false;
     }
+    if (!controller_.Document().Notice().isEmpty()) ShowError(controller_.Document().Notice());
     BuildTree();
     return true;
 }

@@ -160,6 +160,7 @@ int RunDesktop(int argc, char** argv, const QString& homeOption, const QStringLi
         ShowWarning("%s\nCorvane runs without remote starts. Another port can be set as RPIPort in %s.",
                     {error, ConfigIniPath()});
     }
+    if (!controller->Document().Notice().isEmpty()) ShowError(controller->Document().Notice());
     TfrmMain window(*controller);
     interaction.SetMainWindow(&window);
     window.Initialize();

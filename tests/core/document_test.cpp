@@ -2,7 +2,9 @@
 #include "core/helpers.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -107,4 +109,84 @@ TEST(ConfigDocument, FailedSaveKeepsTheOldFile) {
     EXPECT_TRUE(error.contains("config.ccd"));
     EXPECT_EQ(ReadFile(path), Sample);
     EXPECT_EQ(ConfigDocument::BackupPath("/x/config.ccd"), "/x/config.~ccd");
+}
+
+// The damaged file may hold work newer than the backup: it is kept aside before anything
+// can replace it, and the notice names both files.
+TEST(ConfigDocument, DamagedDocumentIsKeptAsideBeforeItIsReplaced) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config.ccd");
+    WriteFile(path, Sample);
+    ConfigDocument doc;
+    QString error;
+    ASSERT_TRUE(doc.Load(path, &error));
+    EXPECT_TRUE(doc.Notice().isEmpty());
+    const QByteArray damagedText = "<processes><process name=\"newer work\"/><process name=\"trunc";
+    WriteFile(path, damagedText);
+    ConfigDocument damaged;
+    ASSERT_TRUE(damaged.Load(path, &error));
+    ASSERT_TRUE(damaged.LoadedFromBackup());
+    ASSERT_TRUE(damaged.Save(path, &error));
+    const QStringList kept = QDir(dir.path()).entryList({"config.ccd.damaged-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(ReadFile(dir.filePath(kept[0])), damagedText);
+    EXPECT_TRUE(damaged.Notice().contains(kept[0])) << damaged.Notice().toStdString();
+    EXPECT_TRUE(damaged.Notice().contains("config.~ccd")) << damaged.Notice().toStdString();
+}
+
+// Inputs that would hang the loader or exhaust its stack are refused with a message that
+// names the file.
+TEST(ConfigDocument, DeepNestingAndNonRegularFilesAreRefused) {
+    QTemporaryDir dir;
+    QByteArray deep;
+    for (int i = 0; i < 10000; ++i) deep += "<agents><agent>";
+    QByteArray fine;
+    for (int i = 0; i < 100; ++i) fine += "<agents><agent>";
+    const auto close = [](int n) {
+        QByteArray t;
+        for (int i = 0; i < n; ++i) t += "</agent></agents>";
+        return t;
+    };
+    WriteFile(dir.filePath("deep.ccd"), "<processes><process>" + deep + close(10000) + "</process></processes>");
+    WriteFile(dir.filePath("fine.ccd"), "<processes><process>" + fine + close(100) + "</process></processes>");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.ccd")).constData(), 0600), 0);
+    struct Row {
+        const char* name;
+        QString path;
+        bool ok;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"10,000 nested tasks", dir.filePath("deep.ccd"), false, "nested more than 256 levels"},
+        {"100 nested tasks", dir.filePath("fine.ccd"), true, ""},
+        {"a FIFO", dir.filePath("fifo.ccd"), false, "not a regular file"},
+        {"a device without end", "/dev/zero", false, "not a regular file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ConfigDocument doc;
+        QString error;
+        EXPECT_EQ(doc.Load(row.path, &error), row.ok) << error.toStdString();
+        if (!row.ok) {
+            EXPECT_TRUE(error.contains(row.reason)) << error.toStdString();
+            EXPECT_TRUE(error.contains(row.path)) << error.toStdString();
+        }
+    }
+}
+
+TEST(ConfigDocument, BackupKeepsTheDocumentsMode) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config.ccd");
+    WriteFile(path, Sample);
+    WriteFile(dir.filePath("config.~ccd"), Sample);
+    QFile::setPermissions(dir.filePath("config.~ccd"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    ConfigDocument doc;
+    QString error;
+    ASSERT_TRUE(doc.Load(path, &error));
+    const auto mode = QFile::permissions(dir.filePath("config.~ccd"));
+    EXPECT_TRUE(mode & QFile::ReadOwner);
+    EXPECT_FALSE(mode & (QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(doc.Save(path, &error));
+    EXPECT_FALSE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther));
 }

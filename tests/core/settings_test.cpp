@@ -59,3 +59,28 @@ TEST(ProgramHome, BadSettingsAndUnusableHomesNameTheFile) {
     EXPECT_FALSE(InitProgramHome(dir.filePath("file/home"), &error));
     EXPECT_TRUE(error.contains("file/home")) << error.toStdString();
 }
+
+// The home holds stored passwords: a fresh one is its owner's alone.
+TEST(ProgramHome, FreshHomeIsPrivate) {
+    QTemporaryDir dir;
+    const QString home = dir.filePath("home");
+    QString error;
+    ASSERT_TRUE(InitProgramHome(home, &error)) << error.toStdString();
+    const struct {
+        const char* name;
+        QFile::Permissions mode;
+    } rows[] = {
+        {"", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner},
+        {"/Data", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner},
+        {"/config.ini", QFile::ReadOwner | QFile::WriteOwner},
+        {"/config.ccd", QFile::ReadOwner | QFile::WriteOwner},
+        {"/blank.ccd", QFile::ReadOwner | QFile::WriteOwner},
+    };
+    const auto ownerGroupOther = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                 QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                                 QFile::ExeOther;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(QFile::permissions(home + row.name) & ownerGroupOther, row.mode);
+    }
+}
