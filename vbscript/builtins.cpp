@@ -107,7 +107,7 @@ Variant InStrRev(Runtime&, ArgSpan a) {
     return Variant::Long(static_cast<int32_t>(s.lastIndexOf(find, from, CaseArg(a, 3)) + 1));
 }
 
-Variant Replace(Runtime&, ArgSpan a) {
+Variant Replace(Runtime& rt, ArgSpan a) {
     if (a[0].IsNull() || a[1].IsNull() || a[2].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     const QString s = Str(a[0]);
     const QString find = Str(a[1]);
@@ -127,6 +127,11 @@ Variant Replace(Runtime&, ArgSpan a) {
         if (hit < 0) break;
         out += QStringView(tail).mid(pos, hit - pos);
         out += with;
+        // One call over a long text may do as much work as many statements.
+        if ((done & 1023) == 1023) {
+            rt.CheckTime();
+            if (static_cast<size_t>(out.size()) * sizeof(QChar) > rt.memoryLimit) throw ScriptError::Make(OutOfMemory);
+        }
         pos = static_cast<int>(hit + find.size());
         ++done;
     }

@@ -37,6 +37,8 @@ Engine::Engine() : rt_(std::make_unique<detail::Runtime>()) {}
 
 Engine::~Engine() = default;
 
+void Engine::SetMemoryLimit(size_t bytes) { rt_->memoryLimit = bytes; }
+
 void Engine::SetTimeout(int milliseconds) {
     rt_->timeoutMs = milliseconds;
 }

@@ -178,7 +178,9 @@ Variant BinaryExpr::Eval(Runtime& rt) const {
     const Variant r = right->Eval(rt);
     if (op >= BinaryOp::Equal && op <= BinaryOp::GreaterEqual)
         return Binary(op, l, r, left->IsHard(), right->IsHard());
-    return Binary(op, l, r);
+    Variant result = Binary(op, l, r);
+    rt.Built(result);
+    return result;
 }
 
 Variant NewExpr::Eval(Runtime&) const {
@@ -496,6 +498,18 @@ void Runtime::ResumeClock() {
     if (pauseDepth > 0 && --pauseDepth == 0) paused += std::chrono::steady_clock::now() - pauseStart;
 }
 
+void Runtime::Built(const Variant& value) {
+    if (!value.IsString()) return;
+    const qsizetype chars = value.str().size();
+    if (chars < 4096) return;
+    if (static_cast<size_t>(chars) * sizeof(QChar) > memoryLimit) {
+        ScriptError e = ScriptError::Make(OutOfMemory);
+        e.trappable = false; // resuming would only build the next one
+        throw e;
+    }
+    Work(chars);
+}
+
 void Runtime::CheckTime() {
     ticks = TickInterval;
     if (timeoutMs <= 0 || pauseDepth > 0) return;
@@ -606,7 +620,9 @@ Variant Runtime::CallBuiltin(const Builtin& builtin, const ArgList& args) {
     for (int i = 0; i < count; ++i)
         values[i] = args[i] ? args[i]->Eval(*this) : Variant::Missing();
     try {
-        return builtin.fn(*this, std::span<Variant>(values.data(), static_cast<size_t>(count)));
+        Variant result = builtin.fn(*this, std::span<Variant>(values.data(), static_cast<size_t>(count)));
+        Built(result);
+        return result;
     } catch (ScriptError& e) {
         // Name the function, as VBScript does: "Type mismatch: 'CInt'".
         if ((e.number == TypeMismatch || e.number == InvalidProcedureCall) &&

@@ -3,6 +3,7 @@
 #include "error.h"
 #include "object.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -66,10 +67,21 @@ struct Runtime {
     uint32_t rndSeed = 0x50000;
     uint32_t rndLast = 0x50000;
 
+    // Bytes one string may take; larger ones stop the script with "Out of memory".
+    size_t memoryLimit = size_t(256) << 20;
+
     // Counts a step; now and then checks the time-out.
     void Tick() {
         if (--ticks <= 0) CheckTime();
     }
+    // Counts work in proportion to `chars` characters just handled, so a few statements
+    // over long strings meet the time-out as many short ones do.
+    void Work(qsizetype chars) {
+        ticks -= static_cast<int>(std::min<qsizetype>(chars / 256, 1 << 20));
+        if (ticks <= 0) CheckTime();
+    }
+    // A string value just built: charged as work, refused beyond the memory limit.
+    void Built(const Variant& value);
     void CheckTime();
     void StartClock();
     void PauseClock();

@@ -2,6 +2,7 @@
 
 #include "convert.h"
 #include "core/interaction.h"
+#include "core/settings.h"
 #include "engine.h"
 #include "object.h"
 
@@ -130,6 +131,7 @@ public:
 
 TScripting::TScripting() : engine_(std::make_unique<vbs::Engine>()), bindings_(std::make_unique<Bindings>()) {
     engine_->SetUserInterface(&bindings_->bridge);
+    engine_->SetMemoryLimit(static_cast<size_t>(ScriptMemoryMiB()) << 20);
     using vbs::Args;
     using vbs::Variant;
 

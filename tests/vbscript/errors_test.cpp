@@ -138,6 +138,44 @@ TEST(VbsErrors, EndlessLoopEndsWithTimeOut) {
     EXPECT_EQ(vbs::Engine::DefaultTimeoutMs, 10000);
 }
 
+// A few statements over long strings must meet the time-out as many short ones do, and
+// strings beyond the memory limit stop the script instead of growing the program.
+TEST(VbsErrors, ExpensiveStatementsMeetTheTimeOutAndTheMemoryLimit) {
+    struct Row {
+        const char* name;
+        const char* script;
+        int number;
+    };
+    const Row rows[] = {
+        {"Replace over a long string in a loop",
+         "s = Space(4000000)\nDo\n  t = Replace(s, \" \", \"a\")\nLoop", vbs::Timeout},
+        {"concatenation of long strings in a loop",
+         "s = Space(2000000)\nDo\n  t = s & s & s\nLoop", vbs::Timeout},
+        {"a string doubled beyond the limit", "s = \"x\"\nDo\n  s = s & s\nLoop", vbs::OutOfMemory},
+        {"Replace growing beyond the limit", "s = Space(2000000)\nt = Replace(s, \" \", \"abcdefgh\")",
+         vbs::OutOfMemory},
+        {"the limit cannot be resumed past",
+         "On Error Resume Next\ns = \"x\"\nDo\n  s = s & s\nLoop", vbs::OutOfMemory},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vbs::Engine engine;
+        engine.SetTimeout(300);
+        engine.SetMemoryLimit(16 << 20);
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            engine.Load(vbs::Script::Compile(QString::fromUtf8(row.script)));
+            ADD_FAILURE() << "the script did not stop";
+        } catch (const vbs::ScriptError& e) {
+            EXPECT_EQ(e.number, row.number) << e.Text().toStdString();
+            if (row.number == vbs::OutOfMemory)
+                EXPECT_TRUE(e.Text().endsWith(" - Out of memory")) << e.Text().toStdString();
+        }
+        EXPECT_LT(timer.elapsed(), 1500);
+    }
+}
+
 TEST(VbsErrors, DeepNestingIsRefusedAtLoad) {
     auto nested = [](int depth) {
         return QStringLiteral("r = ") + QString(depth, QLatin1Char('(')) + QStringLiteral("1") +
