@@ -4,8 +4,11 @@
 #include "core/helpers.h"
 #include "ui/desktop.h"
 
+#include "nest.h"
+
 #include <QGuiApplication>
 #include <QHashSeed>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -38,6 +41,15 @@ int main(int argc, char** argv) {
     // Stable attribute order in saved documents from one run to the next.
     QHashSeed::setDeterministicGlobalSeed();
     PinLocalTimeZone();
+    // Every remote connection and run holds descriptors: take all the system allows.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    // The cipher library sets itself up on first use and aborts when that fails; do it now,
+    // not in a run that starts while descriptors are short.
+    (void)NE_EncryptString("");
 
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);

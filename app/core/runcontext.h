@@ -10,7 +10,8 @@ public:
     virtual bool ProcessErrors() const = 0;
     // Stop Process was chosen for this run (it goes on, but stops writing the event log).
     virtual bool StopRequested() const = 0;
-    // Starts a separate, ordinary run of the process with that guid; false when no process
-    // has it. Does not wait for the run.
-    virtual bool StartRunByGuid(const QString& guid) = 0;
+    // Starts a separate, ordinary run of the process with that guid; does not wait for it.
+    // Refused (with *reason) when the chain of runs started this way is too deep.
+    enum class StartResult { Started, NotFound, Refused };
+    virtual StartResult StartRunByGuid(const QString& guid, QString& reason) = 0;
 };

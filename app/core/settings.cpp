@@ -5,6 +5,7 @@
 #include "platform/profile.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -19,7 +20,7 @@ QString configPath;
 
 bool EnsureFile(const QString& path, const QByteArray& content, QString* error) {
     if (QFileInfo::exists(path)) return true;
-    return WriteFileAtomically(path, content, error);
+    return WriteFileAtomically(path, content, error, 0600);
 }
 
 } // namespace
@@ -29,7 +30,11 @@ QString BlankDocumentPath() { return HomePath("blank.ccd"); }
 QString DataDir() { return HomePath("Data/"); }
 
 bool InitProgramHome(const QString& homeDir, QString* error) {
-    if (!QDir().mkpath(homeDir)) {
+    // The home holds stored passwords: only its owner may enter it. An existing home keeps
+    // the mode its user gave it.
+    const bool fresh = !QFileInfo::exists(homeDir);
+    if (!QDir().mkpath(homeDir) ||
+        (fresh && !QFile::setPermissions(homeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))) {
         *error = QString("Cannot create the program home \"%1\".").arg(homeDir);
         return false;
     }
@@ -41,7 +46,8 @@ bool InitProgramHome(const QString& homeDir, QString* error) {
     if (!EnsureFile(ConfigIniPath(), ini, error) || !EnsureFile(BlankDocumentPath(), BlankDocument, error) ||
         !EnsureFile(HomePath("config.ccd"), BlankDocument, error))
         return false;
-    if (!QDir().mkpath(DataDir())) {
+    if (!QDir().mkdir(DataDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+        !QFileInfo(DataDir()).isDir()) {
         *error = QString("Cannot create the data folder \"%1\".").arg(DataDir());
         return false;
     }
@@ -100,4 +106,29 @@ QString PasswordKey() {
 
 int ShutdownWaitSeconds() {
     return ProfileFile(ConfigIniPath()).ReadInteger(Section, "ShutdownWait", Settings::DefaultShutdownWaitSeconds);
+}
+
+int RunProcessDepth() {
+    return ProfileFile(ConfigIniPath()).ReadInteger(Section, "RunProcessDepth", Settings::DefaultRunProcessDepth);
+}
+
+int MaxRuns() {
+    return std::max(1, ProfileFile(ConfigIniPath()).ReadInteger(Section, "MaxRuns", Settings::DefaultMaxRuns));
+}
+
+int MaxQueuedRuns() {
+    return std::max(0, ProfileFile(ConfigIniPath()).ReadInteger(Section, "MaxQueuedRuns", Settings::DefaultMaxQueuedRuns));
+}
+
+int MaxConnections() {
+    return std::max(1, ProfileFile(ConfigIniPath()).ReadInteger(Section, "MaxConnections", Settings::DefaultMaxConnections));
+}
+
+int ScriptMemoryMiB() {
+    // Read once: every script run would otherwise read config.ini.
+    static const int mib = [] {
+        const int value = ProfileFile(ConfigIniPath()).ReadInteger(Section, "ScriptMemory", Settings::DefaultScriptMemoryMiB);
+        return value > 0 ? value : Settings::DefaultScriptMemoryMiB;
+    }();
+    return mib;
 }

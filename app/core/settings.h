@@ -10,6 +10,11 @@ inline constexpr int DefaultRPIPort = 7750;
 // stored values stay readable; it is a setting so an installation can choose its own.
 inline constexpr const char* DefaultPasswordKey = "wq2hm7";
 inline constexpr int DefaultShutdownWaitSeconds = 30;
+inline constexpr int DefaultRunProcessDepth = 32;
+inline constexpr int DefaultMaxRuns = 64;
+inline constexpr int DefaultMaxQueuedRuns = 1024;
+inline constexpr int DefaultMaxConnections = 256;
+inline constexpr int DefaultScriptMemoryMiB = 256;
 } // namespace Settings
 
 // Path of config.ini in the program home.
@@ -36,5 +41,15 @@ QString DataDir();
 int RPIPort();
 QString PasswordKey();
 int ShutdownWaitSeconds();
+// How deep runs started by Run Process tasks may chain (RunProcessDepth, 32).
+int RunProcessDepth();
+// Runs going at once (MaxRuns, 64) and runs waiting for a place (MaxQueuedRuns, 1024);
+// a start beyond both is refused.
+int MaxRuns();
+int MaxQueuedRuns();
+// Remote connections served at once (MaxConnections, 256).
+int MaxConnections();
+// The largest string a script may build, in MiB (ScriptMemory, 256).
+int ScriptMemoryMiB();
 // Path of blank.ccd in the program home.
 QString BlankDocumentPath();

@@ -12,17 +12,24 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
+#include <optional>
 
 TController::TController(QObject* parent) : QObject(parent) {}
 
 TController::~TController() { Shutdown(0); }
 
 bool TController::Startup(const Options& options, QString* error) {
+    maxRuns_ = MaxRuns();
+    maxWaiting_ = MaxQueuedRuns();
     if (options.remoteServer) {
-        rpi_ = std::make_unique<TRPI>([this](const QString& alias, const QString& user, const QString& password) {
-            return StartRemote(alias, user, password);
-        });
+        rpi_ = std::make_unique<TRPI>(
+            [this](const QString& alias, const QString& user, const QString& password) {
+                return StartRemote(alias, user, password);
+            },
+            TRPI::Limits{.maxConnections = MaxConnections()});
         const int port = RPIPort();
         if (!rpi_->Start(quint16(port), error)) return false;
     }
@@ -31,7 +38,9 @@ bool TController::Startup(const Options& options, QString* error) {
         return false;
     }
     try {
+        const bool freshLog = !QFileInfo::exists(HomePath("eventlog.db"));
         eventLog_ = std::make_unique<TEventLog>(HomePath("eventlog.db"));
+        if (freshLog) QFile::setPermissions(HomePath("eventlog.db"), QFile::ReadOwner | QFile::WriteOwner);
     } catch (const std::exception& e) {
         *error = QString::fromUtf8(e.what());
         return false;
@@ -99,7 +108,11 @@ quint16 TController::RemotePort() const { return rpi_ ? rpi_->Port() : 0; }
 
 bool TController::SchedulerActive() const { return scheduler_ && scheduler_->Active(); }
 
-int TController::StartRun(const QDomElement& process, bool scheduled) {
+int TController::StartRun(const QDomElement& process, bool scheduled, int depth) {
+    {
+        QMutexLocker lock(&runningLock_);
+        if (liveThreads_ >= maxRuns_ && int(waiting_.size()) >= maxWaiting_) return -1;
+    }
     TProcessThread* run;
     {
         QReadLocker lock(&doc_.Lock());
@@ -110,43 +123,72 @@ int TController::StartRun(const QDomElement& process, bool scheduled) {
     run->moveToThread(thread());
     run->OnTaskStart = [this](TProcessThread* r) { HandleTaskStart(r); };
     run->OnFinished = [this](TProcessThread* r) { HandleFinished(r); };
-    run->RunStarter = [this](const QString& guid) { return StartRunByGuid(guid); };
+    run->Depth = depth;
+    run->RunStarter = [this](const QString& guid, int nextDepth, QString& reason) {
+        return StartRunByGuid(guid, nextDepth, reason);
+    };
     if (TaskLogged) {
         run->OnTaskLogged = [this, run](const TProcessThread::TaskResult& r) { TaskLogged(run->RunId, r); };
     }
     connect(run, &QThread::finished, this, [this, run] {
+        std::optional<Waiting> next;
         {
             QMutexLocker lock(&runningLock_);
             --liveThreads_;
+            if (!waiting_.empty() && liveThreads_ < maxRuns_) {
+                next = waiting_.front();
+                waiting_.pop_front();
+                ++liveThreads_;
+            }
         }
         run->deleteLater();
+        if (next) next->run->start(next->priority);
     }, Qt::QueuedConnection);
+    const QThread::Priority priority = scheduled ? QThread::LowPriority : QThread::NormalPriority;
     int id, count;
+    bool startNow;
     {
         QMutexLocker lock(&runningLock_);
         id = run->RunId = nextRunId_++;
         running_.push_back(run);
-        ++liveThreads_;
+        startNow = liveThreads_ < maxRuns_;
+        if (startNow)
+            ++liveThreads_;
+        else
+            waiting_.push_back({run, priority});
         count = int(running_.size());
     }
     emit runStarted(id, run->ProcessName);
     emit runCountChanged(count);
-    run->start(scheduled ? QThread::LowPriority : QThread::NormalPriority);
+    if (startNow) run->start(priority);
     return id;
 }
 
-bool TController::StartRunByGuid(const QString& guid) {
+TRunContext::StartResult TController::StartRunByGuid(const QString& guid, int depth, QString& reason) {
     QReadLocker lock(&doc_.Lock());
     const QDomElement process = doc_.FindProcess(guid);
-    if (process.isNull() || guid.isEmpty()) return false;
-    StartRun(process, false);
-    return true;
+    if (process.isNull() || guid.isEmpty()) return TRunContext::StartResult::NotFound;
+    const int limit = RunProcessDepth();
+    if (depth > limit) {
+        reason = QString("The process \"%1\" was not started: more than %2 runs in a row were started by Run "
+                         "Process tasks (the RunProcessDepth setting).")
+                     .arg(process.attribute("name"))
+                     .arg(limit);
+        return TRunContext::StartResult::Refused;
+    }
+    if (StartRun(process, false, depth) < 0) {
+        reason = QString("The process \"%1\" was not started: too many runs are waiting (the MaxQueuedRuns "
+                         "setting).")
+                     .arg(process.attribute("name"));
+        return TRunContext::StartResult::Refused;
+    }
+    return TRunContext::StartResult::Started;
 }
 
 QString TController::StartRemote(const QString& alias, const QString& userId, const QString& password) {
     QReadLocker lock(&doc_.Lock());
     return MatchRemoteStart(doc_.Root(), alias, userId, password,
-                            [this](const QDomElement& process) { StartRun(process, false); });
+                            [this](const QDomElement& process) { return StartRun(process, false) >= 0; });
 }
 
 void TController::StopRun(int runId) {
@@ -155,6 +197,13 @@ void TController::StopRun(int runId) {
         QMutexLocker lock(&runningLock_);
         for (auto it = running_.begin(); it != running_.end(); ++it) {
             if ((*it)->RunId != runId) continue;
+            // A run still waiting for a place is dropped before it starts.
+            for (auto w = waiting_.begin(); w != waiting_.end(); ++w) {
+                if (w->run != *it) continue;
+                w->run->deleteLater();
+                waiting_.erase(w);
+                break;
+            }
             (*it)->RequestStop();
             running_.erase(it);
             count = int(running_.size());
@@ -199,7 +248,7 @@ bool TController::WaitForIdle(int msecs) {
     for (;;) {
         {
             QMutexLocker lock(&runningLock_);
-            if (liveThreads_ == 0) return true;
+            if (liveThreads_ == 0 && waiting_.empty()) return true;
         }
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -212,6 +261,8 @@ void TController::AbandonRuns() {
         QMutexLocker lock(&runningLock_);
         for (TProcessThread* r : running_) r->RequestStop();
         running_.clear();
+        for (const Waiting& w : waiting_) delete w.run;
+        waiting_.clear();
     }
     QThread::msleep(100); // a write already under way finishes
     eventLog_.reset();

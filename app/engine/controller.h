@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -44,9 +45,13 @@ public:
     quint16 RemotePort() const;
 
     // Starts a run of the process element; returns the run's id.
-    int StartRun(const QDomElement& process, bool scheduled);
+    // depth: how many Run Process tasks led to it. Beyond MaxRuns runs going at once the run
+    // waits for a place; returns -1, starting nothing, when MaxQueuedRuns already wait.
+    int StartRun(const QDomElement& process, bool scheduled, int depth = 0);
     // The first process with that guid; false when none.
-    bool StartRunByGuid(const QString& guid);
+    // Refused when depth exceeds the RunProcessDepth setting: a process that starts itself,
+    // directly or through others, would otherwise start runs without end.
+    TRunContext::StartResult StartRunByGuid(const QString& guid, int depth, QString& reason);
     // A RUNPROC request: "OK" or "Failed. Unidentified process.".
     QString StartRemote(const QString& alias, const QString& userId, const QString& password);
     // Stop Process: the run leaves the Active list at once and writes no further rows.
@@ -91,7 +96,14 @@ private:
     std::unique_ptr<TEventScheduler> updateScheduler_; // the daily update check
     mutable QMutex runningLock_;
     QMutex scheduleLock_;
-    std::vector<TProcessThread*> running_; // runs in the Active list
+    std::vector<TProcessThread*> running_; // runs in the Active list, waiting ones too
+    struct Waiting {
+        TProcessThread* run;
+        QThread::Priority priority;
+    };
+    std::deque<Waiting> waiting_;          // created, to start when a place is free
+    int maxRuns_ = 64;
+    int maxWaiting_ = 1024;
     int liveThreads_ = 0;                  // threads not yet ended, stopped runs included
     int nextRunId_ = 1;
     QStringList scheduleProblems_;

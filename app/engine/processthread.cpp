@@ -36,7 +36,9 @@ QString TProcessThread::CurrentTaskName() const {
     return currentTaskName_;
 }
 
-bool TProcessThread::StartRunByGuid(const QString& guid) { return RunStarter && RunStarter(guid); }
+TRunContext::StartResult TProcessThread::StartRunByGuid(const QString& guid, QString& reason) {
+    return RunStarter ? RunStarter(guid, Depth + 1, reason) : StartResult::NotFound;
+}
 
 void TProcessThread::run() {
     processErrors_ = false;

@@ -35,8 +35,10 @@ public:
     Callback OnTaskStart;                           // a task passed its condition
     Callback OnFinished;                            // the run has ended
     std::function<void(const TaskResult&)> OnTaskLogged; // a task's row (written or not)
-    // Starts another process by guid (the controller's StartRunByGuid).
-    std::function<bool(const QString&)> RunStarter;
+    // Starts another process by guid one level deeper (the controller's StartRunByGuid).
+    std::function<StartResult(const QString& guid, int depth, QString& reason)> RunStarter;
+    // How many Run Process tasks led to this run (0: started by hand, schedule or remote).
+    int Depth = 0;
 
     QDomElement ProcessNode;
     bool LogEvents = true;
@@ -55,7 +57,7 @@ public:
     // TRunContext
     bool ProcessErrors() const override { return processErrors_; }
     bool StopRequested() const override { return isInterruptionRequested(); }
-    bool StartRunByGuid(const QString& guid) override;
+    StartResult StartRunByGuid(const QString& guid, QString& reason) override;
 
 protected:
     void run() override;

@@ -1,7 +1,11 @@
 #include "engine/rpi.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
+#include <sys/resource.h>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,18 +21,22 @@ const QString InvalidParametersReply = QStringLiteral("ERROR. Invalid Parameters
 const QString LineTooLongReply =
     QStringLiteral("ERROR. Line too long (more than %1 bytes)").arg(TRPI::MaxLineLength);
 const QString InternalErrorReply = QStringLiteral("ERROR. The request could not be processed");
+const QString BusyReply = QStringLiteral("ERROR. Busy");
+const QString FailedPrefix = QStringLiteral("Failed.");
 
-QString Reply(const QString& line, const TRPI::StartRemoteFn& startRemote) {
-    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.isEmpty() || parts[0].compare(QLatin1String("RUNPROC"), Qt::CaseInsensitive) != 0)
-        return UnknownCommandReply;
-    if (parts.size() != 4) return InvalidParametersReply;
-    try {
-        return startRemote(parts[1], parts[2], parts[3]);
-    } catch (...) {
-        // An exception must not end the program from a connection thread.
-        return InternalErrorReply;
+QString PeerAddress(const sockaddr_storage& addr) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET6) {
+        const auto* a6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+        // An IPv4 client on the dual-stack socket is named as IPv4.
+        if (IN6_IS_ADDR_V4MAPPED(&a6->sin6_addr))
+            ::inet_ntop(AF_INET, &a6->sin6_addr.s6_addr[12], text, sizeof text);
+        else
+            ::inet_ntop(AF_INET6, &a6->sin6_addr, text, sizeof text);
+    } else if (addr.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&addr)->sin_addr, text, sizeof text);
     }
+    return QString::fromLatin1(text);
 }
 
 // Sends the whole line; false when the connection is gone.
@@ -108,7 +116,65 @@ quint16 BoundPort(int fd) {
 
 } // namespace
 
-TRPI::TRPI(StartRemoteFn startRemote) : startRemote_(std::move(startRemote)) {}
+TRPI::TRPI(StartRemoteFn startRemote, Limits limits) : startRemote_(std::move(startRemote)), limits_(limits) {
+    OnLoginFailed = [](const QString& alias, const QString& peer) {
+        const QByteArray line = QStringLiteral("corvane: remote start refused: process alias \"%1\" from %2\n")
+                                    .arg(alias.left(64), peer)
+                                    .toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    };
+}
+
+// Descriptors are handed out lowest first, so a connection's own number shows how close the
+// program is to its limit; a quarter of them (16 to 256) is kept for runs and their files.
+bool TRPI::DescriptorsLow(int fd) const {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    const long long soft = static_cast<long long>(limit.rlim_cur);
+    const long long reserve = std::clamp<long long>(soft / 4, 16, 256);
+    return fd >= soft - reserve;
+}
+
+QString TRPI::Answer(const QString& line, const QString& peer) {
+    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts[0].compare(QLatin1String("RUNPROC"), Qt::CaseInsensitive) != 0)
+        return UnknownCommandReply;
+    if (parts.size() != 4) return InvalidParametersReply;
+    // An address that keeps guessing waits longer for every answer.
+    int delayMs = 0;
+    {
+        std::lock_guard lock(failuresMutex_);
+        const auto it = failures_.find(peer);
+        if (it != failures_.end() && it->second.count >= FreeFailures)
+            delayMs = std::min(8000, limits_.failureDelayMs << std::min(it->second.count - FreeFailures, 8));
+    }
+    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    QString reply;
+    try {
+        reply = startRemote_(parts[1], parts[2], parts[3]);
+    } catch (...) {
+        // An exception must not end the program from a connection thread.
+        return InternalErrorReply;
+    }
+    const bool failed = reply.startsWith(FailedPrefix);
+    {
+        std::lock_guard lock(failuresMutex_);
+        const auto now = std::chrono::steady_clock::now();
+        // Forget addresses quiet for a quarter of an hour, so the table stays small.
+        if (failures_.size() > 4096)
+            std::erase_if(failures_, [now](const auto& f) { return now - f.second.last > std::chrono::minutes(15); });
+        if (failed) {
+            Failures& f = failures_[peer];
+            if (now - f.last > std::chrono::minutes(15)) f.count = 0;
+            ++f.count;
+            f.last = now;
+        } else {
+            failures_.erase(peer);
+        }
+    }
+    if (failed && OnLoginFailed) OnLoginFailed(parts[1], peer);
+    return reply;
+}
 
 TRPI::~TRPI() {
     Stop();
@@ -165,7 +231,9 @@ void TRPI::AcceptLoop() {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) continue; // EINTR
         if (fds[1].revents) return;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         if (fd < 0) {
             // Out of descriptors or memory: back off instead of spinning on the pending connection.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -176,12 +244,19 @@ void TRPI::AcceptLoop() {
         }
         std::lock_guard lock(mutex_);
         ReapFinished();
+        if (int(connections_.size()) >= limits_.maxConnections || DescriptorsLow(fd)) {
+            // Answered at once, never left hanging; no drain, the acceptor must not wait.
+            SendLine(fd, BusyReply);
+            ::close(fd);
+            continue;
+        }
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         try {
-            connection->thread = std::thread(&TRPI::Serve, this, connection.get());
+            connection->thread = std::thread(&TRPI::Serve, this, connection.get(), PeerAddress(peer));
         } catch (const std::system_error&) {
-            ::close(fd); // no thread to serve it: the client sees the connection closed
+            SendLine(fd, BusyReply); // no thread to serve it
+            ::close(fd);
             continue;
         }
         connections_.push_back(std::move(connection));
@@ -199,13 +274,21 @@ void TRPI::ReapFinished() {
     }
 }
 
-void TRPI::Serve(Connection* connection) {
+void TRPI::Serve(Connection* connection, QString peer) {
     const int fd = connection->fd; // only Stop touches it besides us, with shutdown
     std::string pending;           // bytes after the last line end
     size_t scanned = 0;            // of pending, already known to hold no line end
     char chunk[4096];
     bool open = true;
+    auto lineDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.idleTimeoutMs);
     while (open) {
+        // A client that sends no complete line in time gives its place up.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            lineDeadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int ready = left.count() > 0 ? ::poll(&p, 1, int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -221,7 +304,8 @@ void TRPI::Serve(Connection* connection) {
                 break;
             }
             const QString line = QString::fromUtf8(pending.data() + start, qsizetype(length));
-            open = SendLine(fd, Reply(line, startRemote_));
+            open = SendLine(fd, Answer(line, peer));
+            lineDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.idleTimeoutMs);
         }
         pending.erase(0, start);
         scanned = pending.size();

@@ -1,24 +1,41 @@
 #pragma once
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+struct TRPILimits {
+    int maxConnections = 256;   // fewer when descriptors run short
+    int idleTimeoutMs = 60000;  // without a complete line the connection is closed
+    int failureDelayMs = 500;   // the first delay after TRPI::FreeFailures; doubles, at most 8 s
+};
+
 // The remote process invocation server: other programs start a process by sending
 // "RUNPROC alias user-id password" lines over TCP. It listens on every local address and
-// answers each connection on a thread of its own; no greeting is sent.
+// answers each connection on a thread of its own; no greeting is sent. Connections beyond
+// the cap are answered "ERROR. Busy" and closed; idle ones are closed after a time-out.
 class TRPI final {
 public:
     // Called on the connection's thread for every valid RUNPROC line; returns the reply line.
     using StartRemoteFn =
         std::function<QString(const QString& alias, const QString& userId, const QString& password)>;
 
+    // Called for every refused log-in (the reply "Failed. ..."), with the alias asked for and
+    // the client's address; never given the password.
+    using LoginFailedFn = std::function<void(const QString& alias, const QString& peer)>;
+
     // The longest request line accepted (without its line end); a longer one closes the connection.
     static constexpr int MaxLineLength = 8192;
+    // Failed log-ins from one address answered at once; later ones wait, longer each time.
+    static constexpr int FreeFailures = 3;
 
-    explicit TRPI(StartRemoteFn startRemote);
+    using Limits = TRPILimits;
+
+    explicit TRPI(StartRemoteFn startRemote, Limits limits = {});
     TRPI(const TRPI&) = delete;
     TRPI& operator=(const TRPI&) = delete;
     ~TRPI();
@@ -31,6 +48,8 @@ public:
     bool Active() const { return listenFd_ >= 0; }
     // The port actually listened on; 0 while inactive.
     quint16 Port() const { return port_; }
+    // Set before Start; by default a line on standard error.
+    LoginFailedFn OnLoginFailed;
 
 private:
     struct Connection {
@@ -39,11 +58,21 @@ private:
         bool finished = false; // guarded by mutex_
     };
 
+    struct Failures {
+        int count = 0;
+        std::chrono::steady_clock::time_point last;
+    };
+
     void AcceptLoop();
-    void Serve(Connection* connection);
+    void Serve(Connection* connection, QString peer);
     void ReapFinished();
+    QString Answer(const QString& line, const QString& peer);
+    bool DescriptorsLow(int fd) const;
 
     StartRemoteFn startRemote_;
+    Limits limits_;
+    std::mutex failuresMutex_;
+    std::map<QString, Failures> failures_; // by client address; guarded by failuresMutex_
     int listenFd_ = -1;
     int wakeFd_ = -1; // an eventfd that, once signalled, wakes the acceptor for shutdown
     quint16 port_ = 0;

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     std::atomic<int> started = 0;
     TRPI server([&](const QString& alias, const QString& user, const QString& password) {
         return MatchRemoteStart(doc.documentElement(), alias, user, password,
-                                [&](const QDomElement&) { ++started; });
+                                [&](const QDomElement&) { ++started; return true; });
     });
     QString error;
     if (!server.Start(0, &error)) {

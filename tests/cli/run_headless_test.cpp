@@ -18,11 +18,11 @@ struct Home {
     QTemporaryDir dir;
     QString marker;
 
-    Home() {
+    explicit Home(const QString& moreSettings = {}) {
         marker = dir.filePath("marker.txt");
         testsupport::WriteFile(dir.filePath("config.ini"),
-                               QString("[Settings]\nConfiguration=%1\nRPIPort=0\nShutdownWait=10\n")
-                                   .arg(dir.filePath("config.ccd"))
+                               QString("[Settings]\nConfiguration=%1\nRPIPort=0\nShutdownWait=10\nRunProcessDepth=3\n%2")
+                                   .arg(dir.filePath("config.ccd"), moreSettings)
                                    .toUtf8());
         const auto program = [&](const QString& name, const QString& path, const QString& params) {
             return QString(R"(<agent name="%1" guid="{%1}" type="Run a Program" program="%2" params="%3"/>)")
@@ -38,6 +38,15 @@ struct Home {
         doc += QString(R"(<process name="Remote" guid="{P4}" scheduled="False" processalias="nightly" userid="Ops" password="%1"><agents>)")
                    .arg(EncryptPassword("s3cret")) +
                program("touch", "/bin/sh", "-c \"echo remote >> " + marker + "\"") + "</agents></process>";
+        doc += QString(R"(<process name="Slow" guid="{P6}" scheduled="False" processalias="slow" userid="Ops" password="%1"><agents>)")
+                   .arg(EncryptPassword("s3cret")) +
+               program("nap", "/bin/sleep", "1") + "</agents></process>";
+        doc += QString(R"(<process name="Off" guid="{P7}" scheduled="False" remoteenabled="False" processalias="off" userid="Ops" password="%1"><agents>)")
+                   .arg(EncryptPassword("s3cret")) +
+               program("touch", "/bin/sh", "-c \"echo off >> " + marker + "\"") + "</agents></process>";
+        // Starts itself: without a bound, runs without end.
+        doc += R"(<process name="Loop" guid="{P5}" scheduled="False"><agents>)"
+               R"(<agent name="again" type="Run another process" guid="{P5}" process="Loop"/></agents></process>)";
         doc += "</processes>";
         testsupport::WriteFile(dir.filePath("config.ccd"), doc.toUtf8());
     }
@@ -102,25 +111,43 @@ TEST(CommandLine, ListShowsProcessesAndUnknownTypes) {
     EXPECT_TRUE(list.out.contains("Works  {P1}  Hourly (not scheduled)\n  touch [Run a Program]")) << list.out.toStdString();
 }
 
+// Starts --headless and connects to the remote port it reports.
+struct Headless {
+    QProcess server;
+    QTcpSocket client;
+    QString banner;
+    explicit Headless(const Home& h) {
+        server.setReadChannel(QProcess::StandardError);
+        server.start(CORVANE_BIN, {"--home", h.dir.path(), "--headless"});
+        EXPECT_TRUE(server.waitForStarted());
+        // The server says which port it got (the home asks for any free one).
+        while (!banner.contains("remote port") && server.waitForReadyRead(10000))
+            banner += server.readAllStandardError();
+        const QRegularExpressionMatch m = QRegularExpression("remote port (\\d+)").match(banner);
+        EXPECT_TRUE(m.hasMatch()) << banner.toStdString();
+        client.connectToHost(QHostAddress::LocalHost, m.captured(1).toUShort());
+        EXPECT_TRUE(client.waitForConnected(5000));
+    }
+    QByteArray Ask(const QByteArray& line) {
+        client.write(line + "\r\n");
+        while (!client.canReadLine())
+            if (!client.waitForReadyRead(5000)) return {};
+        return client.readLine();
+    }
+    // Stops the server; returns what it wrote to standard error.
+    QString Stop() {
+        ::kill(server.processId(), SIGTERM);
+        EXPECT_TRUE(server.waitForFinished(20000));
+        EXPECT_EQ(server.exitCode(), 0);
+        return banner + server.readAllStandardError();
+    }
+};
+
 TEST(Headless, RemoteStartsAndCleanShutdown) {
     Home h;
-    QProcess server;
-    server.setReadChannel(QProcess::StandardError);
-    server.start(CORVANE_BIN, {"--home", h.dir.path(), "--headless"});
-    ASSERT_TRUE(server.waitForStarted());
-    // The server says which port it got (the home asks for any free one).
-    QString banner;
-    while (!banner.contains("remote port") && server.waitForReadyRead(10000)) banner += server.readAllStandardError();
-    const QRegularExpressionMatch m = QRegularExpression("remote port (\\d+)").match(banner);
-    ASSERT_TRUE(m.hasMatch()) << banner.toStdString();
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, m.captured(1).toUShort());
-    ASSERT_TRUE(client.waitForConnected(5000));
-    auto ask = [&](const QByteArray& line) {
-        client.write(line + "\r\n");
-        while (!client.canReadLine()) EXPECT_TRUE(client.waitForReadyRead(5000));
-        return client.readLine();
-    };
+    Headless headless(h);
+    QProcess& server = headless.server;
+    auto ask = [&](const QByteArray& line) { return headless.Ask(line); };
     EXPECT_EQ(ask("runproc NIGHTLY Ops s3cret"), "OK\r\n");
     EXPECT_EQ(ask("RUNPROC nightly ops s3cret"), "Failed. Unidentified process.\r\n");
     EXPECT_EQ(ask("RUNPROC nightly Ops"), "ERROR. Invalid Parameters\r\n");
@@ -130,4 +157,34 @@ TEST(Headless, RemoteStartsAndCleanShutdown) {
     ASSERT_TRUE(server.waitForFinished(20000));
     EXPECT_EQ(server.exitCode(), 0);
     EXPECT_EQ(h.Log(), QStringList{"Remote: touch"});
+}
+
+TEST(CommandLine, RunProcessChainsStopAtTheDepthLimit) {
+    Home h; // RunProcessDepth=3
+    const auto loop = h.Corvane({"run", "Loop"});
+    EXPECT_EQ(loop.code, 0) << loop.err.toStdString(); // the first run's own task worked
+    const QStringList log = h.Log();
+    ASSERT_EQ(log.size(), 4) << log.join("\n").toStdString();
+    EXPECT_EQ(log.filter("again:E").size(), 1) << log.join("\n").toStdString();
+    EXPECT_EQ(log.last(), "Loop: again:E (errors)");
+    EXPECT_TRUE(loop.out.contains("The process \"Loop\" was not started: more than 3 runs")) << loop.out.toStdString();
+}
+
+// Runs beyond MaxRuns wait; beyond MaxQueuedRuns the request is answered busy. Switched-off
+// processes and wrong passwords start nothing, and the failure is logged without the password.
+TEST(Headless, RunCapQueueAndRefusedLogins) {
+    Home h("MaxRuns=1\nMaxQueuedRuns=1\n");
+    Headless s(h);
+    EXPECT_EQ(s.Ask("RUNPROC slow Ops s3cret"), "OK\r\n");       // runs
+    EXPECT_EQ(s.Ask("RUNPROC slow Ops s3cret"), "OK\r\n");       // waits
+    EXPECT_EQ(s.Ask("RUNPROC slow Ops s3cret"), "ERROR. Busy\r\n");
+    EXPECT_EQ(s.Ask("RUNPROC off Ops s3cret"), "Failed. Unidentified process.\r\n");
+    EXPECT_EQ(s.Ask("RUNPROC slow Ops guessed"), "Failed. Unidentified process.\r\n");
+    for (int i = 0; i < 100 && h.Log().size() < 2; ++i) QThread::msleep(50);
+    const QString err = s.Stop();
+    EXPECT_EQ(h.Log(), (QStringList{"Slow: nap", "Slow: nap"}));
+    EXPECT_EQ(h.MarkerLines("off"), 0);
+    EXPECT_TRUE(err.contains("process alias \"off\" from 127.0.0.1")) << err.toStdString();
+    EXPECT_TRUE(err.contains("process alias \"slow\" from 127.0.0.1")) << err.toStdString();
+    EXPECT_FALSE(err.contains("guessed")) << err.toStdString();
 }

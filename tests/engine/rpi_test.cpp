@@ -7,6 +7,8 @@
 #include <QDomDocument>
 #include <QStringList>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -124,9 +126,12 @@ protected:
 </processes>)")
                                 .arg(EncryptPassword("s3cret"), EncryptPassword("x"), EncryptPassword("p"));
         ASSERT_TRUE(doc_.setContent(xml));
-        server_ =
-            std::make_unique<TRPI>([this](const QString& alias, const QString& user,
-                                          const QString& password) { return Match(alias, user, password); });
+        // Failed log-ins are slowed by only a millisecond here; their own test measures it.
+        server_ = std::make_unique<TRPI>(
+            [this](const QString& alias, const QString& user, const QString& password) {
+                return Match(alias, user, password);
+            },
+            TRPI::Limits{.failureDelayMs = 1});
         QString error;
         ASSERT_TRUE(server_->Start(0, &error)) << error.toStdString();
         ASSERT_NE(server_->Port(), 0);
@@ -136,6 +141,7 @@ protected:
         return MatchRemoteStart(doc_.documentElement(), alias, user, password, [this](const QDomElement& p) {
             std::lock_guard lock(mutex_);
             started_ << p.attribute("guid");
+            return true;
         });
     }
 
@@ -164,7 +170,7 @@ TEST_F(RemoteServer, AnswersEachLineOfOneConnection) {
         {"password in other case", "RUNPROC Nightly Admin S3CRET\r\n", Failed, {}},
         {"a later process with the same alias is not tried", "RUNPROC Nightly other x\r\n", Failed, {}},
         {"unknown alias", "RUNPROC Weekly Admin s3cret\r\n", Failed, {}},
-        {"remote start switched off after the alias was saved", "RUNPROC LEGACY u p\r\n", Ok, {"{D}"}},
+        {"remote start switched off after the alias was saved", "RUNPROC LEGACY u p\r\n", Failed, {}},
         {"two parameters", "RUNPROC Nightly Admin\r\n", InvalidParameters, {}},
         {"four parameters", "RUNPROC Nightly Admin s3cret more\r\n", InvalidParameters, {}},
         {"no parameters", "RUNPROC\r\n", InvalidParameters, {}},
@@ -197,11 +203,11 @@ TEST_F(RemoteServer, JoinsLinesAcrossPacketsAndSplitsLinesWithinOne) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(client.ReadLine(), Ok);
-    ASSERT_TRUE(client.Send("RUNPROC legacy u p\r\nRUNPROC legacy u wrong\r\nRUNPROC legacy u p\r\n"));
+    ASSERT_TRUE(client.Send("RUNPROC Nightly Admin s3cret\r\nRUNPROC Nightly Admin wrong\r\nRUNPROC Nightly Admin s3cret\r\n"));
     EXPECT_EQ(client.ReadLine(), Ok);
     EXPECT_EQ(client.ReadLine(), Failed);
     EXPECT_EQ(client.ReadLine(), Ok);
-    EXPECT_EQ(TakeStarted(), QStringList({"{A}", "{D}", "{D}"}));
+    EXPECT_EQ(TakeStarted(), QStringList({"{A}", "{A}", "{A}"}));
 }
 
 TEST_F(RemoteServer, ListensOnIPv6LoopbackToo) {
@@ -235,7 +241,7 @@ TEST_F(RemoteServer, RefusesOverlongLinesAndClosesTheConnection) {
         ASSERT_TRUE(reply.has_value());
         if (row.reply) {
             EXPECT_EQ(*reply, *row.reply);
-            ASSERT_TRUE(client.Send("RUNPROC legacy u p\r\n"));
+            ASSERT_TRUE(client.Send("RUNPROC Nightly Admin s3cret\r\n"));
             EXPECT_EQ(client.ReadLine(), Ok);
         } else {
             EXPECT_TRUE(reply->startsWith("ERROR. Line too long")) << reply->toStdString();
@@ -243,7 +249,7 @@ TEST_F(RemoteServer, RefusesOverlongLinesAndClosesTheConnection) {
         }
     }
     Client other(server_->Port());
-    ASSERT_TRUE(other.Send("RUNPROC legacy u p\r\n"));
+    ASSERT_TRUE(other.Send("RUNPROC Nightly Admin s3cret\r\n"));
     EXPECT_EQ(other.ReadLine(), Ok);
 }
 
@@ -293,7 +299,7 @@ TEST_F(RemoteServer, StopEndsEveryConnectionAndTheServerCanStartAgain) {
     QString error;
     ASSERT_TRUE(server_->Start(0, &error)) << error.toStdString();
     Client again(server_->Port());
-    ASSERT_TRUE(again.Send("RUNPROC legacy u p\r\n"));
+    ASSERT_TRUE(again.Send("RUNPROC Nightly Admin s3cret\r\n"));
     EXPECT_EQ(again.ReadLine(), Ok);
 }
 
@@ -309,3 +315,130 @@ TEST(RemoteServerStart, NamesThePortItCannotListenOn) {
 }
 
 } // namespace
+
+namespace {
+
+// Answers every request "OK", or "Failed. ..." for the password "wrong".
+std::unique_ptr<TRPI> StartServer(TRPI::Limits limits) {
+    auto server = std::make_unique<TRPI>(
+        [](const QString&, const QString&, const QString& password) {
+            return password == "wrong" ? QString("Failed. Unidentified process.") : QString("OK");
+        },
+        limits);
+    QString error;
+    EXPECT_TRUE(server->Start(0, &error)) << error.toStdString();
+    return server;
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 65536; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) ++n;
+    return n;
+}
+
+// Opens connections until one is answered "ERROR. Busy"; every one is answered at once.
+// Returns how many were served.
+int ServedBeforeBusy(quint16 port, std::vector<std::unique_ptr<Client>>& clients, int most) {
+    for (int i = 0; i < most; ++i) {
+        clients.push_back(std::make_unique<Client>(port));
+        Client& c = *clients.back();
+        if (!c.Connected()) return -1;
+        c.Send("RUNPROC p u x\r\n");
+        const std::optional<QString> reply = c.ReadLine(3000);
+        if (!reply) return -2; // left hanging
+        if (*reply == "ERROR. Busy") {
+            EXPECT_TRUE(c.ClosedByServer(3000));
+            return i;
+        }
+        EXPECT_EQ(*reply, "OK");
+    }
+    return most;
+}
+
+} // namespace
+
+TEST(RemoteServerLimits, ConnectionsBeyondTheCapOrTheDescriptorsAreAnsweredBusy) {
+    struct Row {
+        const char* name;
+        int maxConnections;
+        int spareDescriptors; // soft limit above those open now; 0: unchanged
+    };
+    const Row rows[] = {
+        {"the connection setting", 3, 0},
+        {"a lowered descriptor limit", 1000, 64},
+    };
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto server = StartServer({.maxConnections = row.maxConnections});
+        if (row.spareDescriptors > 0) {
+            rlimit lowered = original;
+            lowered.rlim_cur = rlim_t(OpenDescriptors() + row.spareDescriptors);
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        }
+        std::vector<std::unique_ptr<Client>> clients;
+        const int served = ServedBeforeBusy(server->Port(), clients, 200);
+        ::setrlimit(RLIMIT_NOFILE, &original);
+        if (row.spareDescriptors == 0)
+            EXPECT_EQ(served, row.maxConnections);
+        else
+            EXPECT_GT(served, 0); // refused in time, before anyone ran out of descriptors
+        EXPECT_LT(served, 200);
+        // Places freed by closed connections are given again.
+        clients.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Client again(server->Port());
+        ASSERT_TRUE(again.Send("RUNPROC p u x\r\n"));
+        EXPECT_EQ(again.ReadLine(), std::optional<QString>("OK"));
+    }
+}
+
+TEST(RemoteServerLimits, IdleConnectionsAreClosed) {
+    auto server = StartServer({.idleTimeoutMs = 300});
+    Client silent(server->Port());
+    Client partial(server->Port());
+    ASSERT_TRUE(partial.Send("RUNPROC p u")); // never a line end
+    Client talking(server->Port());
+    for (int i = 0; i < 4; ++i) { // each complete line restarts the time
+        ASSERT_TRUE(talking.Send("RUNPROC p u x\r\n"));
+        EXPECT_EQ(talking.ReadLine(), std::optional<QString>("OK"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(silent.ClosedByServer(3000));
+    EXPECT_TRUE(partial.ClosedByServer(3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(RemoteServerLimits, FailedLoginsAreLoggedWithoutThePasswordAndSlowed) {
+    auto server = std::make_unique<TRPI>(
+        [](const QString&, const QString&, const QString& password) {
+            return password == "wrong" ? QString("Failed. Unidentified process.") : QString("OK");
+        },
+        TRPI::Limits{.failureDelayMs = 400});
+    std::mutex mutex;
+    QStringList logged;
+    server->OnLoginFailed = [&](const QString& alias, const QString& peer) {
+        std::lock_guard lock(mutex);
+        logged << alias + " from " + peer;
+    };
+    QString error;
+    ASSERT_TRUE(server->Start(0, &error));
+    Client c(server->Port());
+    std::vector<std::chrono::milliseconds> took;
+    for (int i = 0; i < TRPI::FreeFailures + 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c.Send("RUNPROC nightly ops wrong\r\n"));
+        EXPECT_EQ(c.ReadLine(), std::optional<QString>("Failed. Unidentified process."));
+        took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+    }
+    for (int i = 0; i < TRPI::FreeFailures; ++i) EXPECT_LT(took[size_t(i)].count(), 300) << i;
+    EXPECT_GE(took[TRPI::FreeFailures].count(), 400);
+    EXPECT_GE(took[TRPI::FreeFailures + 1].count(), took[TRPI::FreeFailures].count());
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(logged.size(), TRPI::FreeFailures + 2);
+    EXPECT_EQ(logged[0], "nightly from 127.0.0.1");
+    EXPECT_FALSE(logged.join(' ').contains("wrong"));
+}

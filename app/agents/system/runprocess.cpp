@@ -21,11 +21,18 @@ public:
             run.AddLog(QStringLiteral("Unexpected error."));
             return false;
         }
-        if (run.Run->StartRunByGuid(settings.Guid)) {
+        QString reason;
+        switch (run.Run->StartRunByGuid(settings.Guid, reason)) {
+        case TRunContext::StartResult::Started:
             run.AddLog(QStringLiteral("Process started."));
             return true;
+        case TRunContext::StartResult::NotFound:
+            run.AddLog(QStringLiteral("Process not found."));
+            return false;
+        case TRunContext::StartResult::Refused:
+            run.AddLog(reason);
+            return false;
         }
-        run.AddLog(QStringLiteral("Process not found."));
         return false;
     }
 };

@@ -13,9 +13,11 @@ class FakeRun final : public TRunContext {
 public:
     bool ProcessErrors() const override { return false; }
     bool StopRequested() const override { return false; }
-    bool StartRunByGuid(const QString& guid) override {
+    StartResult StartRunByGuid(const QString& guid, QString& reason) override {
         asked << guid;
-        return guid == "{KNOWN}";
+        if (guid == "{DEEP}") reason = "too deep";
+        return guid == "{KNOWN}" ? StartResult::Started
+                                 : guid == "{DEEP}" ? StartResult::Refused : StartResult::NotFound;
     }
     QStringList asked;
 };
@@ -33,6 +35,7 @@ TEST(RunProcess, StartsTheChosenProcessThroughItsRun) {
         {"no process chosen", "", true, false, "No process selected to start.", {}},
         {"found", "{KNOWN}", true, true, "Process started.", {"{KNOWN}"}},
         {"deleted target", "{GONE}", true, false, "Process not found.", {"{GONE}"}},
+        {"refused", "{DEEP}", true, false, "too deep", {"{DEEP}"}},
         {"outside a run", "{KNOWN}", false, false, "Unexpected error.", {}},
     };
     for (const Row& row : rows) {
