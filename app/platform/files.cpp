@@ -49,7 +49,12 @@ void CleanFolderNow(const QString& folder) {
 
 } // namespace
 
-TAtomicFile::TAtomicFile(QString target) : target_(std::move(target)) {}
+TAtomicFile::TAtomicFile(QString target, bool replaceLinks) : target_(std::move(target)) {
+    if (!replaceLinks && QFileInfo(target_).isSymLink()) {
+        const QString resolved = QFileInfo(target_).canonicalFilePath();
+        if (!resolved.isEmpty()) target_ = resolved;
+    }
+}
 
 TAtomicFile::~TAtomicFile() { Cancel(); }
 
@@ -59,7 +64,7 @@ bool TAtomicFile::Open(QString& error, mode_t mode) {
     struct stat existing {};
     bool keep = false;
     const QByteArray targetName = QFile::encodeName(target_);
-    if (::stat(targetName.constData(), &existing) == 0) {
+    if (::lstat(targetName.constData(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
         if (!S_ISREG(existing.st_mode)) {
             error = QStringLiteral("Cannot write %1: it is not a regular file.").arg(Quote(target_));
             return false;

@@ -22,7 +22,9 @@ bool ReadWholeFile(const QString& path, QByteArray& data, QString* error = nullp
 // writer can tell stale ones (RemoveStaleTemporaries) from those still being written.
 class TAtomicFile {
 public:
-    explicit TAtomicFile(QString target);
+    // A target that is a link is written where it leads, unless replaceLinks: then the link
+    // itself is replaced (extracted files must never be written through a planted link).
+    explicit TAtomicFile(QString target, bool replaceLinks = false);
     ~TAtomicFile();                     // removes the temporary file unless committed
     TAtomicFile(const TAtomicFile&) = delete;
     TAtomicFile& operator=(const TAtomicFile&) = delete;

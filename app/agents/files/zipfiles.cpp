@@ -151,7 +151,7 @@ std::vector<Entry> CheckedEntries(Archive& archive, const QString& archivePath) 
 void ExtractFile(Archive& archive, const QString& archivePath, const Entry& entry, const QString& target) {
     // The new file replaces a link by rename, never writing through it; the old file stays
     // until the new one is complete.
-    TAtomicFile out(target);
+    TAtomicFile out(target, /*replaceLinks*/ true);
     QString error;
     if (!out.Open(error)) throw TAgentError{error};
     zip_file_t* file = zip_fopen_index(archive.get(), entry.index, 0);

@@ -188,7 +188,7 @@ TEST_F(MonitorFilesTest, AStateFileThatCannotBeWrittenIsAnUnexpectedError) {
     const QStringList lines = out.log.split("\r\n");
     ASSERT_EQ(lines.size(), 2) << out.log.toStdString();
     EXPECT_EQ(lines[0], "Unexpected Error");
-    EXPECT_TRUE(lines[1].contains(State(".dat"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(P("Data/" + Guid))) << lines[1].toStdString(); // the task's state file
 }
 
 TEST_F(MonitorFilesTest, ChildTasksReadTheFourFields) {
