@@ -12,6 +12,7 @@ PKGS=(
   zip unzip openssl python3 procps bc dbus-daemon curl
   poppler-utils fonts-dejavu-core fontconfig
   python3-pyftpdlib python3-openssl
+  python3-aiosmtpd dovecot-core dovecot-pop3d
   xvfb xauth imagemagick
 )
 missing=()

@@ -22,13 +22,21 @@ export CORVANE_TEST_MYSQL_PASSWORD=corvane
 export CORVANE_TEST_MYSQL_DB=corvane_test
 export CORVANE_BIN="$BUILD/bin/corvane"
 
+export CORVANE_TEST_SMTP_PORT=${CORVANE_TEST_SMTP_PORT:-25025}
+export CORVANE_TEST_POP3_PORT=${CORVANE_TEST_POP3_PORT:-25110}
+
 stop_servers() {
   if [ -f scripts/pg_test_server.sh ]; then bash scripts/pg_test_server.sh stop || true; fi
   if [ -f scripts/mariadb_test_server.sh ]; then bash scripts/mariadb_test_server.sh stop || true; fi
+  if [ -f scripts/mail_test_servers.sh ]; then bash scripts/mail_test_servers.sh stop || true; fi
 }
 trap stop_servers EXIT
 if [ -f scripts/pg_test_server.sh ]; then bash scripts/pg_test_server.sh start; fi
 if [ -f scripts/mariadb_test_server.sh ]; then bash scripts/mariadb_test_server.sh start; fi
+if [ -f scripts/mail_test_servers.sh ]; then
+  bash scripts/mail_test_servers.sh start
+  eval "$(bash scripts/mail_test_servers.sh env)"
+fi
 
 export LANG=C.UTF-8 TZ=UTC QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 300
