@@ -31,6 +31,12 @@ const char* Usage = R"(usage: corvane [--home DIR] [COMMAND [ARGS]]
   datasource add NAME --connection-string-stdin
   datasource list [--json] | test NAME | delete NAME
                       the data sources that SQL and data tasks connect with
+  mail-settings [--host H] [--port N] [--from ADDRESS] [--user U]
+                [--password | --password-stdin] [--format "Plain Text"|HTML]
+                [--smtp | --local] [--sendmail PATH] [--tls auto|required|none]
+                [--test ADDRESS]
+                      the default mail settings (shown without options); --test sends
+                      a test message with them
   --version           the program's version
 
 The program home is --home DIR, else $CORVANE_HOME, else ~/.local/share/corvane.)";
@@ -111,6 +117,7 @@ int main(int argc, char** argv) {
     if (command == "run") return RunRunCommand(rest);
     if (command == "script") return RunScriptCommand(rest);
     if (command == "datasource") return RunDataSourceCommand(rest);
+    if (command == "mail-settings") return RunMailSettingsCommand(rest);
     if (command == "--headless") return RunHeadless(rest);
 
     PrintErr(QString("corvane: unknown command \"%1\".\n").arg(command) + Usage);

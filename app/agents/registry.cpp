@@ -9,7 +9,9 @@
 #include "agents/files/zipfiles.h"
 #include "agents/net/accessftp.h"
 #include "agents/net/monitorftp.h"
+#include "agents/net/monitorpop3.h"
 #include "agents/net/postgethttp.h"
+#include "agents/net/sendemail.h"
 #include "agents/net/sms.h"
 #include "agents/system/plugins.h"
 #include "agents/system/runprocess.h"
@@ -31,18 +33,10 @@ const TAgentType& ImportDataType() {
     static const TAgentType t = UnavailableType("Import Data", 41, 18);
     return t;
 }
-const TAgentType& MonitorPop3Type() {
-    static const TAgentType t = UnavailableType("Monitor a POP3 mailbox", 24, 24);
-    return t;
-}
 const TAgentType& MonitorSqlType() {
     static const TAgentType t = UnavailableType(
         "Monitor Data Source", 28, 25,
         QStringLiteral("New\rChanged\rDeleted\rUnchanged\rNew + Changed\rChanged + Deleted\rNew + Deleted"));
-    return t;
-}
-const TAgentType& SendMailType() {
-    static const TAgentType t = UnavailableType("Send an E-mail", 33, 32);
     return t;
 }
 
@@ -57,7 +51,7 @@ void RegisterAgents(TAgents& r) {
     r.Add(ImportDataType());
     r.Add(MonitorFilesType());
     r.Add(MonitorFtpType());
-    r.Add(MonitorPop3Type());
+    r.Add(MonitorPOP3Type());
     r.Add(MonitorSqlType());
     r.Add(PdfDocumentType());
     r.Add(PluginsType());
@@ -65,7 +59,7 @@ void RegisterAgents(TAgents& r) {
     r.Add(RunProcessType());
     r.Add(RunProgramType());
     r.Add(RunScriptType());
-    r.Add(SendMailType());
+    r.Add(SendEmailType());
     r.Add(ServiceManType());
     r.Add(SmsType());
     r.Add(UpdateFileType());

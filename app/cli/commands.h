@@ -17,3 +17,5 @@ int RunDataSourceCommand(const QStringList& args);
 int RunTypesCommand(const QStringList& args);
 // Reads a secret (one line, without echo on a terminal) and prints its stored form.
 int RunSecretCommand(const QStringList& args);
+// The default mail settings: show, set, and send a test message.
+int RunMailSettingsCommand(const QStringList& args);

@@ -1,6 +1,7 @@
 // corvane datasource add|list|test|delete: the data-source store without the desktop.
 #include "cli/commands.h"
 #include "cli/startup.h"
+#include "cli/terminal.h"
 #include "core/database.h"
 #include "core/datasources.h"
 
@@ -9,9 +10,6 @@
 #include <QJsonObject>
 
 #include <cstdio>
-#include <string>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,44 +25,6 @@ int UsageError(const QString& problem) {
     if (!problem.isEmpty()) PrintErr("corvane datasource: " + problem);
     PrintErr(Usage);
     return 2;
-}
-
-// One line from a stream, without its line break; false at the end of input.
-bool ReadLine(FILE* in, QString& line) {
-    std::string bytes;
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(in)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        bytes.push_back(char(c));
-    }
-    if (!any) return false;
-    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-    line = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    return true;
-}
-
-// Asks on the terminal with echo off. False when there is no terminal.
-bool ReadSecretFromTerminal(const QString& prompt, QString& secret) {
-    FILE* tty = std::fopen("/dev/tty", "r+");
-    if (!tty) return false;
-    const QByteArray p = prompt.toUtf8();
-    std::fwrite(p.constData(), 1, size_t(p.size()), tty);
-    std::fflush(tty);
-    termios saved{};
-    const int fd = fileno(tty);
-    const bool haveTermios = tcgetattr(fd, &saved) == 0;
-    if (haveTermios) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    const bool ok = ReadLine(tty, secret);
-    if (haveTermios) tcsetattr(fd, TCSAFLUSH, &saved);
-    std::fputc('\n', tty);
-    std::fclose(tty);
-    return ok;
 }
 
 int Add(const QStringList& args) {

@@ -18,8 +18,12 @@
 #include "agents/net/accessftp_dialog.h"
 #include "agents/net/monitorftp.h"
 #include "agents/net/monitorftp_dialog.h"
+#include "agents/net/monitorpop3.h"
+#include "agents/net/monitorpop3_dialog.h"
 #include "agents/net/postgethttp.h"
 #include "agents/net/postgethttp_dialog.h"
+#include "agents/net/sendemail.h"
+#include "agents/net/sendemail_dialog.h"
 #include "agents/net/sms.h"
 #include "agents/net/sms_dialog.h"
 #include "agents/system/plugins.h"
@@ -49,12 +53,14 @@ const QHash<const TAgentType*, ConfigureFunction>& Dialogs() {
         {&MonitorFtpType(), ConfigureMonitorFtp},
         {&MonitorFilesType(), ConfigureMonitorFiles},
         {&PdfDocumentType(), ConfigurePdfDocument},
+        {&MonitorPOP3Type(), ConfigureMonitorPOP3},
         {&PluginsType(), ConfigurePlugins},
         {&PostGetHttpType(), ConfigurePostGetHttp},
         {&SmsType(), ConfigureSms},
         {&RunProcessType(), ConfigureRunProcess},
         {&RunProgramType(), ConfigureRunProgram},
         {&RunScriptType(), ConfigureRunScript},
+        {&SendEmailType(), ConfigureSendEmail},
         {&ServiceManType(), ConfigureServiceManager},
         {&UpdateFileType(), ConfigureUpdateFile},
         {&WorkFilesType(), ConfigureWorkFiles},

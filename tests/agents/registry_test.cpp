@@ -10,6 +10,7 @@
 #include "agents/files/zipfiles.h"
 #include "agents/net/accessftp.h"
 #include "agents/net/monitorftp.h"
+#include "agents/net/monitorpop3.h"
 #include "agents/net/postgethttp.h"
 #include "agents/net/sms.h"
 #include "agents/system/runprocess.h"
@@ -158,6 +159,7 @@ TEST(AgentFramework, SettingsRoundTrip) {
         {ServiceManType(), &CheckRoundTrip<TServiceManSettings>},
         {PostGetHttpType(), &CheckRoundTrip<TPostGetHttpSettings>},
         {SmsType(), &CheckRoundTrip<TSmsSettings>},
+        {MonitorPOP3Type(), &CheckRoundTrip<TMonitorPOP3Settings>},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.type.Caption.toStdString());

@@ -1,5 +1,6 @@
 #include "agents/net/mailsettings.h"
 
+#include "agents/net/sendmail.h"
 #include "core/passwords.h"
 #include "platform/registry.h"
 
@@ -61,5 +62,26 @@ bool WriteDefaultMailSettings(const TDefaultMailSettings& s, QString& error) {
         put("tls", s.Tls);
     if (!ok)
         error = reg.ErrorText();
+    return ok;
+}
+
+QString TestMailSubject() { return QStringLiteral("Corvane Test E-mail"); }
+
+QString TestMailBody(const QString& format) {
+    if (format == QLatin1String("HTML"))
+        return QStringLiteral("Hello,<p>This is an <b>html</b> <i>formatted</il> test message.<p>If you can read "
+                              "this your E-mail settings are correct!");
+    return QStringLiteral("Hello,\r\rThis is a plain text test message.\r\rIf you can read this your E-mail "
+                          "settings are correct!");
+}
+
+bool SendTestMail(const TTestMailSettings& s, const QString& address, QString& error) {
+    TSendMailDM mailer;
+    const bool ok = s.Smtp ? mailer.SendSMTP(s.Host, s.Port, s.UserId, s.Password, address, s.From, {},
+                                             TestMailSubject(), TestMailBody(s.Format), {}, s.Format)
+                           : mailer.SendMAPI(address, s.From, {}, TestMailSubject(), TestMailBody(s.Format), {});
+    mailer.CloseSMTP();
+    if (!ok)
+        error = mailer.LastError;
     return ok;
 }

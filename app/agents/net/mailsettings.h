@@ -26,3 +26,18 @@ QString DefaultMailKey();
 TDefaultMailSettings ReadDefaultMailSettings();
 // Writes every value that is set; false with error when registry.ini cannot be written.
 bool WriteDefaultMailSettings(const TDefaultMailSettings& settings, QString& error);
+
+// The test message of the Send Email dialog and of "corvane mail-settings --test": sent to
+// address with the settings as given (no field substitution). False with error (the
+// transport's LastError) on failure.
+struct TTestMailSettings {
+    bool Smtp = true;
+    QString Host;
+    int Port = 25;
+    QString UserId, Password, From;
+    QString Format = QStringLiteral("Plain Text");
+};
+bool SendTestMail(const TTestMailSettings& settings, const QString& address, QString& error);
+// The subject and the body of the test message for a format.
+QString TestMailSubject();
+QString TestMailBody(const QString& format);

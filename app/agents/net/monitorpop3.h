@@ -1,14 +1,17 @@
 #pragma once
+#include "core/agent.h"
+
 #include <QDomElement>
 #include <QString>
 #include <QStringList>
 
-// The settings of a Monitor POP3 task. Passwords are plain here and stored encrypted.
+// Settings of "Monitor a POP3 mailbox": polls one mailbox and reports every message that
+// passes the download filter and was not reported before as one record.
 struct TMonitorPOP3Settings {
     QString Host;
-    QString Port = QStringLiteral("110");
+    QString Port = QStringLiteral("110"); // text as stored; a run fails on one that is no number
     QString UserId;
-    QString Password;
+    QString Password;       // as stored: through EncryptPassword
     bool HeadersOnly = true;
     bool Delete = false;
     QString Attachments;    // folder for saved attachments
@@ -16,10 +19,15 @@ struct TMonitorPOP3Settings {
 
     void Read(const QDomElement& task);
     void Write(QDomElement& task) const;
+    static std::vector<TSettingInfo> Describe();
 };
+
+const TAgentType& MonitorPOP3Type();
 
 // The output fields of the task's records, in order (the body only for whole messages).
 QStringList MonitorPOP3FieldNames(bool headersOnly);
+// Rebuilds the task's "fields" element with those names.
+void WriteMonitorPOP3Fields(QDomElement& task, bool headersOnly);
 
 // One execution of the mailbox check: fetches, reports each message not seen before as one
 // record, saves attachments and remembers the reported messages in seenFile. Appends log

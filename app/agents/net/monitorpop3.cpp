@@ -1,10 +1,12 @@
-#include "agents/net/pop3monitor.h"
+#include "agents/net/monitorpop3.h"
 
 #include "agents/net/mime.h"
 #include "agents/net/pop3.h"
 #include "core/agent.h"
+#include "core/docnames.h"
 #include "core/helpers.h"
 #include "core/passwords.h"
+#include "core/settings.h"
 #include "platform/files.h"
 
 #include <QDir>
@@ -19,28 +21,80 @@ const QString HeadersAttr = QStringLiteral("headers");
 const QString DeleteAttr = QStringLiteral("delete");
 const QString AttachmentsAttr = QStringLiteral("attachments");
 const QString FilterAttr = QStringLiteral("downloadfilter");
+
+class TMonitorPOP3 final : public TAgent {
+public:
+    bool Execute(TAgentRun& run, const QDomElement&, QString& results) override {
+        TMonitorPOP3Settings settings;
+        settings.Read(run.TaskNode);
+        const QString seenFile = DataDir() + GetAttr(run.TaskNode, DocNames::Guid) + QStringLiteral(".dat");
+        QStringList log;
+        const bool ok = RunMonitorPOP3(settings, seenFile, log, results);
+        for (const QString& line : log)
+            run.AddLog(line);
+        return ok;
+    }
+};
+
 } // namespace
 
 void TMonitorPOP3Settings::Read(const QDomElement& task) {
-    Host = GetAttr(task, HostAttr);
-    Port = GetAttr(task, PortAttr, QStringLiteral("110"));
-    UserId = GetAttr(task, UserAttr);
-    Password = DecryptPassword(GetAttr(task, PasswordAttr));
-    HeadersOnly = GetBoolAttr(task, HeadersAttr, true);
-    Delete = GetBoolAttr(task, DeleteAttr, false);
-    Attachments = GetAttr(task, AttachmentsAttr);
-    DownloadFilter = GetAttr(task, FilterAttr);
+    *this = {};
+    ReadSetting(task, HostAttr, Host);
+    ReadSetting(task, PortAttr, Port);
+    ReadSetting(task, UserAttr, UserId);
+    ReadSetting(task, PasswordAttr, Password);
+    ReadSetting(task, HeadersAttr, HeadersOnly);
+    ReadSetting(task, DeleteAttr, Delete);
+    ReadSetting(task, AttachmentsAttr, Attachments);
+    ReadSetting(task, FilterAttr, DownloadFilter);
 }
 
 void TMonitorPOP3Settings::Write(QDomElement& task) const {
-    task.setAttribute(HostAttr, Host);
-    task.setAttribute(PortAttr, Port);
-    task.setAttribute(UserAttr, UserId);
-    task.setAttribute(PasswordAttr, EncryptPassword(Password));
-    task.setAttribute(HeadersAttr, BoolText(HeadersOnly));
-    task.setAttribute(DeleteAttr, BoolText(Delete));
-    task.setAttribute(AttachmentsAttr, Attachments);
-    task.setAttribute(FilterAttr, DownloadFilter);
+    WriteSetting(task, HostAttr, Host);
+    WriteSetting(task, PortAttr, Port);
+    WriteSetting(task, UserAttr, UserId);
+    WriteSetting(task, PasswordAttr, Password);
+    WriteSetting(task, HeadersAttr, HeadersOnly);
+    WriteSetting(task, DeleteAttr, Delete);
+    WriteSetting(task, AttachmentsAttr, Attachments);
+    WriteSetting(task, FilterAttr, DownloadFilter);
+}
+
+std::vector<TSettingInfo> TMonitorPOP3Settings::Describe() {
+    const TMonitorPOP3Settings d;
+    return {
+        {HostAttr, "The POP3 server's name or address", d.Host, true},
+        {PortAttr, "The POP3 port; 995 speaks TLS from the start, others switch to TLS when the server offers STLS",
+         d.Port},
+        {UserAttr, "The mailbox user", d.UserId, true},
+        {PasswordAttr, "The mailbox password", d.Password, false, true},
+        {HeadersAttr, "True fetches only the headers of each message (no body, no attachments)",
+         SettingDefault(d.HeadersOnly)},
+        {DeleteAttr, "True deletes the kept messages from the server", SettingDefault(d.Delete)},
+        {AttachmentsAttr, "Folder the attachments of whole messages are saved in (by their file names)",
+         d.Attachments},
+        {FilterAttr, "Terms separated by \";\": a message is kept when its headers contain one, in any case; empty "
+                     "keeps all",
+         d.DownloadFilter},
+    };
+}
+
+const TAgentType& MonitorPOP3Type() {
+    static const TAgentType type{"Monitor a POP3 mailbox", 24, {}, false, 24, true,
+                                 [] { return std::make_unique<TMonitorPOP3>(); }, TMonitorPOP3Settings::Describe()};
+    return type;
+}
+
+void WriteMonitorPOP3Fields(QDomElement& task, bool headersOnly) {
+    QDomElement fields = FindChild(task, DocNames::Fields);
+    if (fields.isNull())
+        fields = task.appendChild(task.ownerDocument().createElement(DocNames::Fields)).toElement();
+    while (!fields.firstChild().isNull())
+        fields.removeChild(fields.firstChild());
+    for (const QString& name : MonitorPOP3FieldNames(headersOnly))
+        fields.appendChild(task.ownerDocument().createElement(DocNames::Field)).toElement().setAttribute(DocNames::Name,
+                                                                                                           name);
 }
 
 QStringList MonitorPOP3FieldNames(bool headersOnly) {
@@ -89,7 +143,8 @@ bool RunMonitorPOP3(const TMonitorPOP3Settings& s, const QString& seenFile, QStr
 
     TPOP3DM pop3;
     QList<TPop3Message> messages;
-    if (!pop3.Fetch(s.Host, s.UserId, messages, s.DownloadFilter, s.HeadersOnly, s.Delete, port, s.Password)) {
+    if (!pop3.Fetch(s.Host, s.UserId, messages, s.DownloadFilter, s.HeadersOnly, s.Delete, port,
+                    DecryptPassword(s.Password))) {
         log << pop3.ResultText;
         if (!pop3.ErrorDetail.isEmpty())
             log << pop3.ErrorDetail;

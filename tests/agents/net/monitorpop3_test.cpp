@@ -1,6 +1,11 @@
-#include "agents/net/pop3monitor.h"
+#include "agents/net/monitorpop3.h"
+
+#include "agent_runner.h"
+#include "core/docnames.h"
 #include "core/helpers.h"
+#include "core/passwords.h"
 #include "mail_servers.h"
+#include "platform/home.h"
 
 #include <QDomDocument>
 #include <QTemporaryDir>
@@ -71,7 +76,7 @@ protected:
         settings_.Host = Pop3Host();
         settings_.Port = QString::number(Pop3Port());
         settings_.UserId = box_->User();
-        settings_.Password = "secret";
+        settings_.Password = EncryptPassword("secret");
     }
     bool Run(QStringList& log, QString& results) {
         log.clear();
@@ -139,11 +144,30 @@ TEST_F(MonitorPop3Run, WholeMessagesSaveAttachmentsInsideTheFolder) {
 TEST_F(MonitorPop3Run, FailuresAreLoggedWithTheirCause) {
     QStringList log;
     QString results;
-    settings_.Password = "wrong";
+    settings_.Password = EncryptPassword("wrong");
     EXPECT_FALSE(Run(log, results));
     EXPECT_EQ(log.value(0), "Unable to establish a connection with the POP3 server.");
     EXPECT_TRUE(log.value(1).startsWith("POP3 server ")) << log.join('\n').toStdString();
     settings_.Port = "11o";
     EXPECT_FALSE(Run(log, results));
     EXPECT_EQ(log, QStringList{"Invalid port number \"11o\"."});
+}
+
+// The task as the engine runs it: settings from its element, the seen list in the data
+// folder under the task's guid.
+TEST_F(MonitorPop3Run, TaskKeepsItsSeenListInTheDataFolder) {
+    SetHomeDir(dir_.path());
+    QDir().mkpath(dir_.path() + "/Data");
+    QDomDocument doc;
+    QDomElement task = doc.createElement("agent");
+    settings_.Write(task);
+    task.setAttribute(DocNames::Guid, "{11111111-2222-3333-4444-555555555555}");
+    box_->Deliver(Simple("first", "<1@x>"));
+    const AgentOutcome first = RunAgent(MonitorPOP3Type(), task);
+    EXPECT_TRUE(first.ok) << first.log.toStdString();
+    EXPECT_EQ(first.log, "1 new messages.");
+    EXPECT_EQ(Records(first.results).size(), 1);
+    EXPECT_EQ(testsupport::ReadFile(dir_.path() + "/Data/{11111111-2222-3333-4444-555555555555}.dat"), "<1@x>\n");
+    const AgentOutcome second = RunAgent(MonitorPOP3Type(), task);
+    EXPECT_EQ(second.log, "No new messages.");
 }
