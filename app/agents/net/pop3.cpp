@@ -57,6 +57,11 @@ bool TPOP3DM::ReadMultiLine(QByteArray& text) {
 // Sends one command and reads its status line; false on "-ERR" (ErrorDetail says which).
 bool TPOP3DM::Command(const QByteArray& line, QByteArray* reply) {
     socket_->write(line + "\r\n");
+    return ReadStatus(line, reply);
+}
+
+// Reads the status line of the command line, sent before.
+bool TPOP3DM::ReadStatus(const QByteArray& line, QByteArray* reply) {
     QByteArray status;
     if (!ReadLine(status))
         return false;
@@ -100,8 +105,10 @@ bool TPOP3DM::Connect(const QString& host, int port, const QString& userId, cons
         if (status.startsWith("+OK") && !ReadMultiLine(caps))
             return false;
         bool stls = false;
-        for (const QByteArray& cap : caps.split('\n'))
+        for (const QByteArray& cap : caps.split('\n')) {
             stls = stls || cap.trimmed().toUpper() == "STLS";
+            pipelining_ = pipelining_ || cap.trimmed().toUpper() == "PIPELINING";
+        }
         if (stls) {
             if (!Command("STLS"))
                 return false;
@@ -113,6 +120,24 @@ bool TPOP3DM::Connect(const QString& host, int port, const QString& userId, cons
         }
     }
     return Command("USER " + userId.toUtf8()) && Command("PASS " + password.toUtf8());
+}
+
+// The header blocks of messages 1..count. A server that allows pipelining gets the TOP
+// commands in batches, which saves a round trip per message on large mailboxes.
+bool TPOP3DM::FetchHeaders(int count, QList<QByteArray>& headers) {
+    const int window = pipelining_ ? 50 : 1;
+    headers.resize(count);
+    for (int first = 1; first <= count; first += window) {
+        const int last = std::min(count, first + window - 1);
+        QByteArray batch;
+        for (int n = first; n <= last; ++n)
+            batch += "TOP " + QByteArray::number(n) + " 0\r\n";
+        socket_->write(batch);
+        for (int n = first; n <= last; ++n)
+            if (!ReadStatus("TOP " + QByteArray::number(n) + " 0") || !ReadMultiLine(headers[n - 1]))
+                return false;
+    }
+    return true;
 }
 
 bool TPOP3DM::Fetch(const QString& host, const QString& userId, QList<TPop3Message>& messages,
@@ -151,11 +176,13 @@ bool TPOP3DM::Fetch(const QString& host, const QString& userId, QList<TPop3Messa
         ResultText = QStringLiteral("No new messages.");
     } else {
         messages.clear();
+        QList<QByteArray> headers;
+        if (!FetchHeaders(count, headers))
+            return unexpected();
         for (int n = 1; n <= count; ++n) {
             TPop3Message message;
             const QByteArray num = QByteArray::number(n);
-            if (!Command("TOP " + num + " 0") || !ReadMultiLine(message.Headers))
-                return unexpected();
+            message.Headers = headers[n - 1];
             if (!PassesDownloadFilter(message.Headers, filter))
                 continue;
             if (headersOnly)

@@ -37,10 +37,13 @@ public:
 private:
     bool Connect(const QString& host, int port, const QString& userId, const QString& password);
     bool Command(const QByteArray& line, QByteArray* reply = nullptr);
+    bool ReadStatus(const QByteArray& line, QByteArray* reply = nullptr);
+    bool FetchHeaders(int count, QList<QByteArray>& headers);
     bool ReadLine(QByteArray& line);
     bool ReadMultiLine(QByteArray& text);
     std::unique_ptr<QSslSocket> socket_;
     QString where_;
+    bool pipelining_ = false;
 };
 
 // True when the header block passes the filter: an empty filter passes everything, else any

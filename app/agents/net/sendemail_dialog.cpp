@@ -136,8 +136,15 @@ TfrmSendEmailConfigure::TfrmSendEmailConfigure(QWidget* parent, QDomElement task
         messageLayout->addWidget(Group("Header", memoHeader_));
         messageLayout->addWidget(Group("Detail", memoDetail_));
         messageLayout->addWidget(Group("Footer", memoFooter_));
+        memoMsg_->setParent(message);
+        memoMsg_->hide();
     } else {
         messageLayout->addWidget(memoMsg_, 1);
+        // The record-mode controls exist but stay hidden, so the dialog owns them.
+        for (QWidget* unused : std::initializer_list<QWidget*>{cbGrouping_, memoHeader_, memoDetail_, memoFooter_}) {
+            unused->setParent(message);
+            unused->hide();
+        }
     }
 
     // Page "Attachments"
