@@ -63,8 +63,8 @@ int RunMailSettingsCommand(const QStringList& args) {
             changed = true;
             continue;
         }
-        static const QStringList withValue{"--host", "--port", "--from", "--user", "--format",
-                                           "--sendmail", "--tls", "--test"};
+        static const QStringList withValue{"--host",   "--port",     "--from", "--user",
+                                           "--format", "--sendmail", "--tls",  "--test"};
         if (!withValue.contains(a)) return UsageError(QString("unknown option \"%1\".").arg(a));
         if (!value()) return UsageError(a + " needs a value.");
         if (a == "--test") {
@@ -77,7 +77,8 @@ int RunMailSettingsCommand(const QStringList& args) {
         } else if (a == "--port") {
             bool ok = false;
             const int port = v.toInt(&ok);
-            if (!ok || port < 1 || port > 65535) return UsageError(QString("--port \"%1\" is not a port number.").arg(v));
+            if (!ok || port < 1 || port > 65535)
+                return UsageError(QString("--port \"%1\" is not a port number.").arg(v));
             s.Port = port;
         } else if (a == "--from") {
             s.From = v;
@@ -89,7 +90,8 @@ int RunMailSettingsCommand(const QStringList& args) {
         } else if (a == "--sendmail") {
             s.Sendmail = v;
         } else if (a == "--tls") {
-            if (v != "auto" && v != "required" && v != "none") return UsageError("--tls is auto, required or none.");
+            if (v != "auto" && v != "required" && v != "none")
+                return UsageError("--tls is auto, required or none.");
             s.Tls = v;
         }
     }

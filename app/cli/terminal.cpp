@@ -19,7 +19,6 @@ bool ReadLine(FILE* in, QString& line) {
     return true;
 }
 
-
 bool ReadSecretFromTerminal(const QString& prompt, QString& secret) {
     FILE* tty = std::fopen("/dev/tty", "r+");
     if (!tty) return false;
@@ -40,4 +39,3 @@ bool ReadSecretFromTerminal(const QString& prompt, QString& secret) {
     std::fclose(tty);
     return ok;
 }
-

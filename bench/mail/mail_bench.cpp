@@ -20,7 +20,9 @@
 
 namespace {
 
-QString Env(const char* name) { return qEnvironmentVariable(name); }
+QString Env(const char* name) {
+    return qEnvironmentVariable(name);
+}
 
 bool SendGrouped(QDomDocument& doc, QDomElement task, int records) {
     std::unique_ptr<TAgent> agent = SendEmailType().Create();
@@ -60,9 +62,8 @@ int main(int argc, char** argv) {
     QDomElement fields = parent.appendChild(doc.createElement("fields")).toElement();
     for (const char* name : {"Key", "Name"})
         fields.appendChild(doc.createElement("field")).toElement().setAttribute("name", name);
-    QDomElement task = parent.appendChild(doc.createElement("agents"))
-                           .appendChild(doc.createElement("agent"))
-                           .toElement();
+    QDomElement task =
+        parent.appendChild(doc.createElement("agents")).appendChild(doc.createElement("agent")).toElement();
     TSendEmailSettings s;
     s.Host = host;
     s.Port = port;
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
     s.Footer = "End.";
     s.Grouping = "Key";
     s.Write(task);
-    const double agent = bench::BestSeconds(3, [] { return true; }, [&] { return SendGrouped(doc, task, 1000); });
+    const double agent = bench::BestSeconds(
+        3, [] { return true; }, [&] { return SendGrouped(doc, task, 1000); });
 
     // The same 100 messages, prebuilt, through one curl process and connection.
     std::vector<std::string> curl{"curl", "-s", "-S"};
@@ -84,7 +86,8 @@ int main(int argc, char** argv) {
         m.From = "bench@example.org";
         m.Subject = QString("Group k%1").arg(g);
         QString body = QString("Records of k%1:\r\n").arg(g);
-        for (int i = g; i < 1000; i += 100) body += QString("record %1\r\n").arg(i);
+        for (int i = g; i < 1000; i += 100)
+            body += QString("record %1\r\n").arg(i);
         m.Body = body + "\r\nEnd.";
         QByteArray data;
         QString error;
@@ -95,13 +98,14 @@ int main(int argc, char** argv) {
         f.write(data);
         f.close();
         if (g > 0) curl.push_back("--next");
-        for (const std::string& a : {std::string("smtp://") + host.toStdString() + ":" + port.toStdString() + "/",
-                                     std::string("--mail-from"), std::string("bench@example.org"),
-                                     std::string("--mail-rcpt"), m.To[0].toStdString(), std::string("-T"),
-                                     file.toStdString()})
+        for (const std::string& a :
+             {std::string("smtp://") + host.toStdString() + ":" + port.toStdString() + "/",
+              std::string("--mail-from"), std::string("bench@example.org"), std::string("--mail-rcpt"),
+              m.To[0].toStdString(), std::string("-T"), file.toStdString()})
             curl.push_back(a);
     }
-    const double baseline = bench::BestSeconds(3, [] { return true; }, [&] { return bench::Spawn(curl); });
+    const double baseline = bench::BestSeconds(
+        3, [] { return true; }, [&] { return bench::Spawn(curl); });
     std::printf("Send Email, 1,000 records in 100 messages: %.3f s; curl, 100 messages: %.3f s; ratio %.2f "
                 "(target <= 1.5)\n",
                 agent, baseline, baseline > 0 ? agent / baseline : 0.0);
@@ -116,7 +120,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 1000; ++i) {
         QFile f(box + QString("/new/%1.bench").arg(i));
         f.open(QIODevice::WriteOnly);
-        f.write(QString("From: a@example.org\r\nTo: b@example.org\r\nSubject: Message %1\r\nMessage-ID: <%1@bench>\r\n"
+        f.write(QString("From: a@example.org\r\nTo: b@example.org\r\nSubject: Message %1\r\nMessage-ID: "
+                        "<%1@bench>\r\n"
                         "\r\nBody of message %1.\r\n")
                     .arg(i)
                     .toUtf8());
@@ -129,11 +134,17 @@ int main(int argc, char** argv) {
     const QString seen = home.path() + "/Data/pop3.dat";
     QStringList log;
     QString results;
-    const double first = bench::BestSeconds(1, [] { return true; }, [&] { return RunMonitorPOP3(p, seen, log, results); });
+    const double first = bench::BestSeconds(
+        1, [] { return true; }, [&] { return RunMonitorPOP3(p, seen, log, results); });
     std::printf("Monitor POP3, 1,000 messages: first run %.3f s (%s)\n", first, qPrintable(log.join(' ')));
     log.clear();
-    const double second =
-        bench::BestSeconds(3, [&] { log.clear(); return true; }, [&] { return RunMonitorPOP3(p, seen, log, results); });
+    const double second = bench::BestSeconds(
+        3,
+        [&] {
+            log.clear();
+            return true;
+        },
+        [&] { return RunMonitorPOP3(p, seen, log, results); });
     std::printf("Monitor POP3, second run with no new mail: %.3f s (%s; target < 1 s)\n", second,
                 qPrintable(log.join(' ')));
     QDir(box).removeRecursively();

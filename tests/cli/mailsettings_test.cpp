@@ -34,8 +34,8 @@ protected:
 } // namespace
 
 TEST_F(MailSettingsCommand, SetsShowsAndNeverPrintsThePassword) {
-    auto set = Corvane({"--host", "mail.example.org", "--port", "587", "--from", "robot@example.org", "--user",
-                        "robot", "--password-stdin", "--format", "HTML", "--tls", "required"},
+    auto set = Corvane({"--host", "mail.example.org", "--port", "587", "--from", "robot@example.org",
+                        "--user", "robot", "--password-stdin", "--format", "HTML", "--tls", "required"},
                        "Pa55;word\n");
     ASSERT_EQ(set.code, 0) << set.err.toStdString();
     const QString registry = QString::fromUtf8(testsupport::ReadFile(home_.filePath("registry.ini")));
@@ -75,7 +75,8 @@ TEST_F(MailSettingsCommand, UsageErrors) {
 TEST_F(MailSettingsCommand, TestMessageThroughTheLoopbackServer) {
     const QString spool = testsupport::Env("CORVANE_TEST_SMTP_SPOOL");
     if (spool.isEmpty()) GTEST_SKIP() << "mail test servers not running (scripts/mail_test_servers.sh start)";
-    const QString tag = QString("cli-%1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch());
+    const QString tag =
+        QString("cli-%1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch());
     auto set = Corvane({"--host", testsupport::Env("CORVANE_TEST_SMTP_HOST"), "--port",
                         testsupport::Env("CORVANE_TEST_SMTP_PORT"), "--from", "robot@example.org"});
     ASSERT_EQ(set.code, 0) << set.err.toStdString();
@@ -89,7 +90,8 @@ TEST_F(MailSettingsCommand, TestMessageThroughTheLoopbackServer) {
         if (data.contains(tag.toUtf8())) message = data;
     }
     EXPECT_TRUE(message.contains("Subject: Corvane Test E-mail\r\n")) << message.toStdString();
-    EXPECT_TRUE(message.contains("Hello,\r\n\r\nThis is a plain text test message.\r\n\r\n")) << message.toStdString();
+    EXPECT_TRUE(message.contains("Hello,\r\n\r\nThis is a plain text test message.\r\n\r\n"))
+        << message.toStdString();
 
     auto refused = Corvane({"--test", "reject-" + tag + "@example.org"});
     EXPECT_EQ(refused.code, 1);

@@ -48,7 +48,8 @@ TEST_F(MailDialogTest, GroupNoneWarnsUntilSwitchedOff) {
     TfrmSendEmailConfigure dialog(nullptr, child_);
     auto* grouping = Find<QComboBox>(&dialog, "cbGrouping");
     QStringList items;
-    for (int i = 0; i < grouping->count(); ++i) items << grouping->itemText(i);
+    for (int i = 0; i < grouping->count(); ++i)
+        items << grouping->itemText(i);
     EXPECT_EQ(items, (QStringList{"(Group None)", "(Group All)", "From", "Subject"}));
     Find<QLineEdit>(&dialog, "txtTo")->setText("a@example.org");
 
@@ -130,9 +131,11 @@ TEST_F(MailDialogTest, MonitorPop3WritesSettingsAndTheRecordFields) {
     EXPECT_NE(task.attribute("password"), "s3cret");
     EXPECT_EQ(DecryptPassword(task.attribute("password")), "s3cret");
     QStringList fields;
-    for (QDomElement f = task.firstChildElement("fields").firstChildElement(); !f.isNull(); f = f.nextSiblingElement())
+    for (QDomElement f = task.firstChildElement("fields").firstChildElement(); !f.isNull();
+         f = f.nextSiblingElement())
         fields << f.attribute("name");
-    EXPECT_EQ(fields, (QStringList{"From", "Subject", "To List", "CC List", "BCC List", "Content Type", "Message Body"}));
+    EXPECT_EQ(fields, (QStringList{"From", "Subject", "To List", "CC List", "BCC List", "Content Type",
+                                   "Message Body"}));
 }
 
 } // namespace

@@ -17,7 +17,7 @@ struct TDefaultMailSettings {
     std::optional<bool> Smtp;        // "SMTP": SMTP chosen, else the local mail system
     std::optional<QString> Profile;  // "profile"
     // Not set by the dialog; transport-wide choices of this installation:
-    QString Sendmail;   // "sendmail": the local mail system's program (empty: /usr/sbin/sendmail)
+    QString Sendmail; // "sendmail": the local mail system's program (empty: /usr/sbin/sendmail)
     QString Tls = QStringLiteral("auto"); // "tls": "auto" (STARTTLS when offered), "required", "none"
 };
 

@@ -26,8 +26,7 @@ template <class T> struct GRef {
     T* p = nullptr;
     explicit GRef(T* ptr = nullptr) : p(ptr) {}
     ~GRef() {
-        if (p)
-            g_object_unref(p);
+        if (p) g_object_unref(p);
     }
     GRef(const GRef&) = delete;
     GRef& operator=(const GRef&) = delete;
@@ -50,14 +49,12 @@ bool AddAddresses(GMimeMessage* msg, GMimeAddressType type, const QStringList& e
     InternetAddressList* list = g_mime_message_get_addresses(msg, type);
     for (const QString& raw : entries) {
         const QString entry = raw.trimmed();
-        if (entry.isEmpty())
-            continue;
+        if (entry.isEmpty()) continue;
         InternetAddressList* parsed = internet_address_list_parse(nullptr, entry.toUtf8().constData());
-        const bool ok = parsed && internet_address_list_length(parsed) > 0 && !MailboxAddress(entry).isEmpty();
-        if (ok)
-            internet_address_list_append(list, parsed);
-        if (parsed)
-            g_object_unref(parsed);
+        const bool ok =
+            parsed && internet_address_list_length(parsed) > 0 && !MailboxAddress(entry).isEmpty();
+        if (ok) internet_address_list_append(list, parsed);
+        if (parsed) g_object_unref(parsed);
         if (!ok) {
             error = QStringLiteral("Invalid e-mail address \"%1\".").arg(entry);
             return false;
@@ -87,12 +84,15 @@ GMimeObject* AttachmentPart(const QString& path, QString& error) {
     }
     const QByteArray data = file.readAll();
     static const QMimeDatabase mimeDb;
-    const QStringList type = mimeDb.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().split(QLatin1Char('/'));
-    GMimePart* part = g_mime_part_new_with_type(type.value(0, QStringLiteral("application")).toUtf8().constData(),
-                                                type.value(1, QStringLiteral("octet-stream")).toUtf8().constData());
+    const QStringList type =
+        mimeDb.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().split(QLatin1Char('/'));
+    GMimePart* part =
+        g_mime_part_new_with_type(type.value(0, QStringLiteral("application")).toUtf8().constData(),
+                                  type.value(1, QStringLiteral("octet-stream")).toUtf8().constData());
     g_mime_part_set_filename(part, QFileInfo(path).fileName().toUtf8().constData());
     GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.constData(), size_t(data.size())));
-    GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    GRef<GMimeDataWrapper> wrapper(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, wrapper.get());
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
     return GMIME_OBJECT(part);
@@ -104,14 +104,12 @@ QString MailboxAddress(const QString& entry) {
     EnsureMime();
     QString result;
     InternetAddressList* parsed = internet_address_list_parse(nullptr, entry.trimmed().toUtf8().constData());
-    if (!parsed)
-        return result;
+    if (!parsed) return result;
     for (int i = 0; i < internet_address_list_length(parsed) && result.isEmpty(); ++i) {
         InternetAddress* a = internet_address_list_get_address(parsed, i);
         if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
             const char* addr = internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(a));
-            if (addr && *addr)
-                result = QString::fromUtf8(addr);
+            if (addr && *addr) result = QString::fromUtf8(addr);
         }
     }
     g_object_unref(parsed);
@@ -149,8 +147,7 @@ bool ComposeMail(const TOutgoingMail& mail, bool unixNewlines, QByteArray& out, 
             g_mime_multipart_add(mixed, part);
             g_object_unref(part);
         };
-        if (!mail.BodyHtml)
-            add(TextPart(mail.Body, false));
+        if (!mail.BodyHtml) add(TextPart(mail.Body, false));
         for (const QString& path : mail.Attachments) {
             GMimeObject* part = AttachmentPart(path, error);
             if (!part) {
@@ -191,21 +188,19 @@ struct ParseState {
 
 void VisitPart(GMimeObject* /*parent*/, GMimeObject* object, gpointer data) {
     auto* state = static_cast<ParseState*>(data);
-    if (!GMIME_IS_PART(object))
-        return;
+    if (!GMIME_IS_PART(object)) return;
     GMimePart* part = GMIME_PART(object);
     const char* name = g_mime_part_get_filename(part);
     if (g_mime_part_is_attachment(part) || (name && *name)) {
-        if (!name || !*name)
-            return;
+        if (!name || !*name) return;
         GMimeDataWrapper* content = g_mime_part_get_content(part);
-        if (!content)
-            return;
+        if (!content) return;
         GRef<GMimeStream> out(g_mime_stream_mem_new());
         g_mime_data_wrapper_write_to_stream(content, out.get());
         GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
         state->mail->Attachments.append(
-            {QString::fromUtf8(name), QByteArray(reinterpret_cast<const char*>(bytes->data), int(bytes->len))});
+            {QString::fromUtf8(name),
+             QByteArray(reinterpret_cast<const char*>(bytes->data), int(bytes->len))});
         return;
     }
     if (GMIME_IS_TEXT_PART(object))
@@ -224,8 +219,7 @@ TIncomingMail ParseMail(const QByteArray& raw) {
     GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!msg.get())
-        return mail;
+    if (!msg.get()) return mail;
     GMimeObject* obj = GMIME_OBJECT(msg.get());
     mail.MessageId = Unfold(g_mime_object_get_header(obj, "Message-ID"));
     mail.From = AddressText(g_mime_message_get_from(msg.get()));
@@ -235,8 +229,7 @@ TIncomingMail ParseMail(const QByteArray& raw) {
     mail.BccList = AddressText(g_mime_message_get_addresses(msg.get(), GMIME_ADDRESS_TYPE_BCC));
     GMimeObject* body = g_mime_message_get_mime_part(msg.get());
     const char* type = g_mime_object_get_header(obj, "Content-Type");
-    if (!type && body)
-        type = g_mime_object_get_header(body, "Content-Type");
+    if (!type && body) type = g_mime_object_get_header(body, "Content-Type");
     mail.ContentType = Unfold(type);
     ParseState state{&mail};
     g_mime_message_foreach(msg.get(), VisitPart, &state);

@@ -65,7 +65,8 @@ std::vector<TSettingInfo> TMonitorPOP3Settings::Describe() {
     const TMonitorPOP3Settings d;
     return {
         {HostAttr, "The POP3 server's name or address", d.Host, true},
-        {PortAttr, "The POP3 port; 995 speaks TLS from the start, others switch to TLS when the server offers STLS",
+        {PortAttr,
+         "The POP3 port; 995 speaks TLS from the start, others switch to TLS when the server offers STLS",
          d.Port},
         {UserAttr, "The mailbox user", d.UserId, true},
         {PasswordAttr, "The mailbox password", d.Password, false, true},
@@ -74,15 +75,22 @@ std::vector<TSettingInfo> TMonitorPOP3Settings::Describe() {
         {DeleteAttr, "True deletes the kept messages from the server", SettingDefault(d.Delete)},
         {AttachmentsAttr, "Folder the attachments of whole messages are saved in (by their file names)",
          d.Attachments},
-        {FilterAttr, "Terms separated by \";\": a message is kept when its headers contain one, in any case; empty "
-                     "keeps all",
+        {FilterAttr,
+         "Terms separated by \";\": a message is kept when its headers contain one, in any case; empty "
+         "keeps all",
          d.DownloadFilter},
     };
 }
 
 const TAgentType& MonitorPOP3Type() {
-    static const TAgentType type{"Monitor a POP3 mailbox", 24, {}, false, 24, true,
-                                 [] { return std::make_unique<TMonitorPOP3>(); }, TMonitorPOP3Settings::Describe()};
+    static const TAgentType type{"Monitor a POP3 mailbox",
+                                 24,
+                                 {},
+                                 false,
+                                 24,
+                                 true,
+                                 [] { return std::make_unique<TMonitorPOP3>(); },
+                                 TMonitorPOP3Settings::Describe()};
     return type;
 }
 
@@ -93,14 +101,14 @@ void WriteMonitorPOP3Fields(QDomElement& task, bool headersOnly) {
     while (!fields.firstChild().isNull())
         fields.removeChild(fields.firstChild());
     for (const QString& name : MonitorPOP3FieldNames(headersOnly))
-        fields.appendChild(task.ownerDocument().createElement(DocNames::Field)).toElement().setAttribute(DocNames::Name,
-                                                                                                           name);
+        fields.appendChild(task.ownerDocument().createElement(DocNames::Field))
+            .toElement()
+            .setAttribute(DocNames::Name, name);
 }
 
 QStringList MonitorPOP3FieldNames(bool headersOnly) {
     QStringList names{"From", "Subject", "To List", "CC List", "BCC List", "Content Type"};
-    if (!headersOnly)
-        names << QStringLiteral("Message Body");
+    if (!headersOnly) names << QStringLiteral("Message Body");
     return names;
 }
 
@@ -118,20 +126,18 @@ namespace {
 
 QStringList ReadSeen(const QString& path) {
     QByteArray data;
-    if (!QFile::exists(path) || !ReadWholeFile(path, data))
-        return {};
+    if (!QFile::exists(path) || !ReadWholeFile(path, data)) return {};
     QStringList ids = QString::fromUtf8(data).split(QLatin1Char('\n'));
-    if (!ids.isEmpty() && ids.last().isEmpty())
-        ids.removeLast();
+    if (!ids.isEmpty() && ids.last().isEmpty()) ids.removeLast();
     for (QString& id : ids)
-        if (id.endsWith(QLatin1Char('\r')))
-            id.chop(1);
+        if (id.endsWith(QLatin1Char('\r'))) id.chop(1);
     return ids;
 }
 
 } // namespace
 
-bool RunMonitorPOP3(const TMonitorPOP3Settings& s, const QString& seenFile, QStringList& log, QString& results) {
+bool RunMonitorPOP3(const TMonitorPOP3Settings& s, const QString& seenFile, QStringList& log,
+                    QString& results) {
     results.clear();
     bool portOk = false;
     const int port = s.Port.trimmed().toInt(&portOk);
@@ -146,8 +152,7 @@ bool RunMonitorPOP3(const TMonitorPOP3Settings& s, const QString& seenFile, QStr
     if (!pop3.Fetch(s.Host, s.UserId, messages, s.DownloadFilter, s.HeadersOnly, s.Delete, port,
                     DecryptPassword(s.Password))) {
         log << pop3.ResultText;
-        if (!pop3.ErrorDetail.isEmpty())
-            log << pop3.ErrorDetail;
+        if (!pop3.ErrorDetail.isEmpty()) log << pop3.ErrorDetail;
         return false;
     }
     if (messages.isEmpty()) {
@@ -156,16 +161,14 @@ bool RunMonitorPOP3(const TMonitorPOP3Settings& s, const QString& seenFile, QStr
     }
 
     QString folder = s.Attachments;
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     // A file that cannot be written fails the task, but the other messages are still
     // reported and remembered: with deletion on they are already gone from the server.
     bool ok = true;
     ResultsBuilder builder;
     for (const TPop3Message& message : messages) {
         const TIncomingMail mail = ParseMail(message.Raw);
-        if (seen.contains(mail.MessageId))
-            continue;
+        if (seen.contains(mail.MessageId)) continue;
         seen.append(mail.MessageId);
         QStringList values{mail.From, mail.Subject, mail.ToList, mail.CcList, mail.BccList, mail.ContentType};
         if (!s.HeadersOnly) {
@@ -192,7 +195,8 @@ bool RunMonitorPOP3(const TMonitorPOP3Settings& s, const QString& seenFile, QStr
     results = builder.ToString();
     if (!seen.isEmpty()) {
         QString error;
-        if (!WriteFileAtomically(seenFile, (seen.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), &error)) {
+        if (!WriteFileAtomically(seenFile, (seen.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(),
+                                 &error)) {
             log << error;
             return false;
         }

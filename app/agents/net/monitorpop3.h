@@ -11,7 +11,7 @@ struct TMonitorPOP3Settings {
     QString Host;
     QString Port = QStringLiteral("110"); // text as stored; a run fails on one that is no number
     QString UserId;
-    QString Password;       // as stored: through EncryptPassword
+    QString Password; // as stored: through EncryptPassword
     bool HeadersOnly = true;
     bool Delete = false;
     QString Attachments;    // folder for saved attachments

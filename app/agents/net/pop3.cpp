@@ -4,20 +4,17 @@
 #include <QStringList>
 
 bool PassesDownloadFilter(const QByteArray& headers, const QString& filter) {
-    if (filter.isEmpty())
-        return true;
+    if (filter.isEmpty()) return true;
     const QString text = QString::fromUtf8(headers).toUpper();
     const QStringList terms = filter.split(QLatin1Char(';'));
     for (const QString& term : terms)
-        if (!term.isEmpty() && text.contains(term.toUpper()))
-            return true;
+        if (!term.isEmpty() && text.contains(term.toUpper())) return true;
     return false;
 }
 
 TPOP3DM::TPOP3DM() = default;
 TPOP3DM::~TPOP3DM() {
-    if (socket_)
-        socket_->abort();
+    if (socket_) socket_->abort();
 }
 
 bool TPOP3DM::ReadLine(QByteArray& line) {
@@ -27,8 +24,7 @@ bool TPOP3DM::ReadLine(QByteArray& line) {
             return false;
         }
         if (!socket_->waitForReadyRead(TimeoutMs)) {
-            if (socket_->canReadLine())
-                break;
+            if (socket_->canReadLine()) break;
             ErrorDetail = QStringLiteral("%1: %2").arg(where_, socket_->errorString());
             return false;
         }
@@ -43,12 +39,9 @@ bool TPOP3DM::ReadMultiLine(QByteArray& text) {
     text.clear();
     QByteArray line;
     for (;;) {
-        if (!ReadLine(line))
-            return false;
-        if (line == ".")
-            return true;
-        if (line.startsWith('.'))
-            line.remove(0, 1); // byte-stuffed
+        if (!ReadLine(line)) return false;
+        if (line == ".") return true;
+        if (line.startsWith('.')) line.remove(0, 1); // byte-stuffed
         text += line;
         text += "\r\n";
     }
@@ -63,10 +56,8 @@ bool TPOP3DM::Command(const QByteArray& line, QByteArray* reply) {
 // Reads the status line of the command line, sent before.
 bool TPOP3DM::ReadStatus(const QByteArray& line, QByteArray* reply) {
     QByteArray status;
-    if (!ReadLine(status))
-        return false;
-    if (reply)
-        *reply = status;
+    if (!ReadLine(status)) return false;
+    if (reply) *reply = status;
     if (!status.startsWith("+OK")) {
         // The password never appears in a message: name the command only.
         const QByteArray verb = line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' '));
@@ -89,8 +80,7 @@ bool TPOP3DM::Connect(const QString& host, int port, const QString& userId, cons
         return false;
     }
     QByteArray greeting;
-    if (!ReadLine(greeting))
-        return false;
+    if (!ReadLine(greeting)) return false;
     if (!greeting.startsWith("+OK")) {
         ErrorDetail = QStringLiteral("%1: %2").arg(where_, QString::fromUtf8(greeting));
         return false;
@@ -100,18 +90,15 @@ bool TPOP3DM::Connect(const QString& host, int port, const QString& userId, cons
         QByteArray caps;
         socket_->write("CAPA\r\n");
         QByteArray status;
-        if (!ReadLine(status))
-            return false;
-        if (status.startsWith("+OK") && !ReadMultiLine(caps))
-            return false;
+        if (!ReadLine(status)) return false;
+        if (status.startsWith("+OK") && !ReadMultiLine(caps)) return false;
         bool stls = false;
         for (const QByteArray& cap : caps.split('\n')) {
             stls = stls || cap.trimmed().toUpper() == "STLS";
             pipelining_ = pipelining_ || cap.trimmed().toUpper() == "PIPELINING";
         }
         if (stls) {
-            if (!Command("STLS"))
-                return false;
+            if (!Command("STLS")) return false;
             socket_->startClientEncryption();
             if (!socket_->waitForEncrypted(TimeoutMs)) {
                 ErrorDetail = QStringLiteral("%1: TLS failed: %2").arg(where_, socket_->errorString());
@@ -141,7 +128,8 @@ bool TPOP3DM::FetchHeaders(int count, QList<QByteArray>& headers) {
 }
 
 bool TPOP3DM::Fetch(const QString& host, const QString& userId, QList<TPop3Message>& messages,
-                    const QString& filter, bool headersOnly, bool deleteKept, int port, const QString& password) {
+                    const QString& filter, bool headersOnly, bool deleteKept, int port,
+                    const QString& password) {
     where_ = QStringLiteral("POP3 server %1:%2").arg(host).arg(port);
     ErrorDetail.clear();
     if (host.isEmpty() || port <= 0 || port > 65535 || userId.contains(QLatin1Char('\n')) ||
@@ -163,8 +151,7 @@ bool TPOP3DM::Fetch(const QString& host, const QString& userId, QList<TPop3Messa
         return false;
     };
     QByteArray reply;
-    if (!Command("STAT", &reply))
-        return unexpected();
+    if (!Command("STAT", &reply)) return unexpected();
     const QList<QByteArray> stat = reply.split(' ');
     bool ok = false;
     const int count = stat.value(1).toInt(&ok);
@@ -177,27 +164,23 @@ bool TPOP3DM::Fetch(const QString& host, const QString& userId, QList<TPop3Messa
     } else {
         messages.clear();
         QList<QByteArray> headers;
-        if (!FetchHeaders(count, headers))
-            return unexpected();
+        if (!FetchHeaders(count, headers)) return unexpected();
         for (int n = 1; n <= count; ++n) {
             TPop3Message message;
             const QByteArray num = QByteArray::number(n);
             message.Headers = headers[n - 1];
-            if (!PassesDownloadFilter(message.Headers, filter))
-                continue;
+            if (!PassesDownloadFilter(message.Headers, filter)) continue;
             if (headersOnly)
                 message.Raw = message.Headers;
             else if (!Command("RETR " + num) || !ReadMultiLine(message.Raw))
                 return unexpected();
-            if (deleteKept && !Command("DELE " + num))
-                return unexpected();
+            if (deleteKept && !Command("DELE " + num)) return unexpected();
             messages.append(message);
         }
         ResultText = QStringLiteral("%1 new message(s) received.").arg(messages.size());
     }
     // QUIT makes the server remove the messages marked for deletion.
-    if (!Command("QUIT"))
-        return unexpected();
+    if (!Command("QUIT")) return unexpected();
     socket_->disconnectFromHost();
     return true;
 }

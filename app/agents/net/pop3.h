@@ -27,8 +27,8 @@ public:
 
     // Fills messages with the kept messages in mailbox order. ResultText says what happened
     // in the system's words; ErrorDetail names the server and the reason of a failure.
-    bool Fetch(const QString& host, const QString& userId, QList<TPop3Message>& messages, const QString& filter,
-               bool headersOnly, bool deleteKept, int port, const QString& password);
+    bool Fetch(const QString& host, const QString& userId, QList<TPop3Message>& messages,
+               const QString& filter, bool headersOnly, bool deleteKept, int port, const QString& password);
 
     QString ResultText;
     QString ErrorDetail;

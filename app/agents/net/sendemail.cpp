@@ -104,14 +104,12 @@ public:
         }
         TMailMessage* group = nullptr;
         if (settings_.Grouping == GroupAll) {
-            if (messages_.empty())
-                messages_.push_back(NewGroup(m, {}));
+            if (messages_.empty()) messages_.push_back(NewGroup(m, {}));
             group = &messages_.front();
         } else {
             const QString key = expand(QLatin1Char('{') + settings_.Grouping + QLatin1Char('}'));
             for (TMailMessage& candidate : messages_)
-                if (!group && candidate.GroupKey.compare(key, Qt::CaseInsensitive) == 0)
-                    group = &candidate;
+                if (!group && candidate.GroupKey.compare(key, Qt::CaseInsensitive) == 0) group = &candidate;
             if (!group) {
                 messages_.push_back(NewGroup(m, key));
                 group = &messages_.back();
@@ -128,8 +126,7 @@ public:
         group->From = m.From;
         group->Cc = m.Cc;
         group->Subject = m.Subject;
-        if (!group->Attachments.isEmpty())
-            group->Attachments += QLatin1Char(',');
+        if (!group->Attachments.isEmpty()) group->Attachments += QLatin1Char(',');
         group->Attachments += m.Attachments;
         group->Format = m.Format;
         return true;
@@ -138,15 +135,13 @@ public:
     bool Finish(TAgentRun& run) override {
         // Nothing to send is no failure of its own: a failed Execute has said why already,
         // and a sub-task whose parent had no matching record has nothing to report.
-        if (messages_.empty())
-            return true;
+        if (messages_.empty()) return true;
         TSendMailDM mailer;
         bool result = false;
         for (TMailMessage& m : messages_) {
-            if (!m.BodyComplete)
-                m.Body = m.Header + CrLf + m.Detail + CrLf + m.Footer;
-            result = m.UseSMTP ? mailer.SendSMTP(m.Host, m.Port, m.UserId, m.Password, m.To, m.From, m.Cc, m.Subject,
-                                                 m.Body, m.Attachments, m.Format)
+            if (!m.BodyComplete) m.Body = m.Header + CrLf + m.Detail + CrLf + m.Footer;
+            result = m.UseSMTP ? mailer.SendSMTP(m.Host, m.Port, m.UserId, m.Password, m.To, m.From, m.Cc,
+                                                 m.Subject, m.Body, m.Attachments, m.Format)
                                : mailer.SendMAPI(m.To, m.From, m.Cc, m.Subject, m.Body, m.Attachments);
             run.AddLog(result ? QStringLiteral("Mail sent successfully to ") + m.To : mailer.LastError);
         }
@@ -197,7 +192,8 @@ void TSendEmailSettings::Read(const QDomElement& task) {
     ReadElementSetting(task, FooterElement, Footer);
     const QDomElement list = FindChild(task, AttachmentsElement);
     for (QDomElement a = list.firstChildElement(); !a.isNull(); a = a.nextSiblingElement())
-        Attachments.append({GetAttr(a, FileNameAttr), GetAttr(a, ProcessAttr).toUpper() != QLatin1String("FALSE")});
+        Attachments.append(
+            {GetAttr(a, FileNameAttr), GetAttr(a, ProcessAttr).toUpper() != QLatin1String("FALSE")});
 }
 
 void TSendEmailSettings::Write(QDomElement& task) const {
@@ -233,11 +229,13 @@ std::vector<TSettingInfo> TSendEmailSettings::Describe() {
     const TSendEmailSettings d;
     const auto element = [](const QString& name) { return QLatin1Char('<') + name + QLatin1Char('>'); };
     return {
-        {UseAttr, "SMTP sends through an SMTP server; any other text hands the message to the local mail system "
-                  "(sendmail)",
+        {UseAttr,
+         "SMTP sends through an SMTP server; any other text hands the message to the local mail system "
+         "(sendmail)",
          d.Use},
         {HostAttr, "SMTP server name or address; fields allowed", d.Host},
-        {PortAttr, "SMTP port; fields allowed. 465 speaks TLS from the start, others use STARTTLS when offered",
+        {PortAttr,
+         "SMTP port; fields allowed. 465 speaks TLS from the start, others use STARTTLS when offered",
          d.Port},
         {UserAttr, "SMTP user ID; when set the task logs in (AUTH); fields allowed", d.UserId},
         {PasswordAttr, "SMTP password; fields allowed", d.Password, false, true},
@@ -247,20 +245,28 @@ std::vector<TSettingInfo> TSendEmailSettings::Describe() {
         {SubjectAttr, "Subject line; fields allowed", d.Subject},
         {FromAttr, "Sender address; fields allowed", d.From},
         {FormatAttr, "Plain Text or HTML", d.Format},
-        {GroupingAttr, "Sub-task only: (Group None) sends one message per record, (Group All) one for all, a field "
-                       "name one per value of that field",
+        {GroupingAttr,
+         "Sub-task only: (Group None) sends one message per record, (Group All) one for all, a field "
+         "name one per value of that field",
          d.Grouping},
         {element(MsgElement), "Message text of a top-level task; fields allowed", d.Msg},
         {element(HeaderElement), "Sub-task only: text before the details; fields allowed", d.Header},
         {element(DetailElement), "Sub-task only: text added once per record; fields allowed", d.Detail},
         {element(FooterElement), "Sub-task only: text after the details; fields allowed", d.Footer},
         {element(AttachmentsElement),
-         "One <attachment filename=\"...\" process=\"TRUE|FALSE\"/> per file; file names allow fields", {}},
+         "One <attachment filename=\"...\" process=\"TRUE|FALSE\"/> per file; file names allow fields",
+         {}},
     };
 }
 
 const TAgentType& SendEmailType() {
-    static const TAgentType type{"Send an E-mail", 33, {}, false, 32, true,
-                                 [] { return std::make_unique<TSendEmail>(); }, TSendEmailSettings::Describe()};
+    static const TAgentType type{"Send an E-mail",
+                                 33,
+                                 {},
+                                 false,
+                                 32,
+                                 true,
+                                 [] { return std::make_unique<TSendEmail>(); },
+                                 TSendEmailSettings::Describe()};
     return type;
 }

@@ -6,7 +6,7 @@
 
 // One file of a Send Email task's attachment list.
 struct TEmailAttachment {
-    QString FileName;   // may hold field references
+    QString FileName;    // may hold field references
     bool Process = true; // "Process Embedded Fields": kept and shown, files are attached as they are
     bool operator==(const TEmailAttachment&) const = default;
 };
@@ -17,14 +17,14 @@ struct TEmailAttachment {
 struct TSendEmailSettings {
     QString Use = QStringLiteral("SMTP"); // "SMTP"; anything else means the local mail system
     QString Host;
-    QString Port = QStringLiteral("25");  // fields allowed; a number once expanded
+    QString Port = QStringLiteral("25"); // fields allowed; a number once expanded
     QString UserId;
     QString Password; // as stored: through EncryptPassword
     QString Profile;
     QString To, Cc, Subject, From;
     QString Format = QStringLiteral("Plain Text"); // or "HTML"
     QString Grouping = QStringLiteral("(Group None)");
-    QString Msg;                  // single mode body
+    QString Msg;                    // single mode body
     QString Header, Detail, Footer; // record mode parts
     QList<TEmailAttachment> Attachments;
 

@@ -63,8 +63,10 @@ public:
         picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
         auto* heading = new QLabel("<b>Warning:</b>");
         auto* text = new QLabel(
-            "If you set the Grouping filter to (Group None), an E-mail will be sent out for each record received by "
-            "the parent task. This may cause hundreds of E-mails to be sent out depending on the amount of data "
+            "If you set the Grouping filter to (Group None), an E-mail will be sent out for each record "
+            "received by "
+            "the parent task. This may cause hundreds of E-mails to be sent out depending on the amount of "
+            "data "
             "received from the parent task. \n\nAre you sure you want to use this type of filter?");
         text->setWordWrap(true);
         text->setMinimumWidth(380);
@@ -100,8 +102,7 @@ public:
 bool ConfirmGroupNone(QWidget* parent) {
     Registry machine(Registry::LocalMachine);
     const QString key = QString::fromLatin1(Registry::ProgramKey);
-    if (machine.ValueExists(key, WarningValue) && !machine.ReadBool(key, WarningValue, true))
-        return true;
+    if (machine.ValueExists(key, WarningValue) && !machine.ReadBool(key, WarningValue, true)) return true;
     TfrmSendEmailWarning warning(parent);
     const bool yes = warning.exec() == QDialog::Accepted;
     machine.WriteBool(key, WarningValue, warning.chkShow->isChecked());
@@ -141,7 +142,8 @@ TfrmSendEmailConfigure::TfrmSendEmailConfigure(QWidget* parent, QDomElement task
     } else {
         messageLayout->addWidget(memoMsg_, 1);
         // The record-mode controls exist but stay hidden, so the dialog owns them.
-        for (QWidget* unused : std::initializer_list<QWidget*>{cbGrouping_, memoHeader_, memoDetail_, memoFooter_}) {
+        for (QWidget* unused :
+             std::initializer_list<QWidget*>{cbGrouping_, memoHeader_, memoDetail_, memoFooter_}) {
             unused->setParent(message);
             unused->hide();
         }
@@ -252,7 +254,8 @@ TfrmSendEmailConfigure::TfrmSendEmailConfigure(QWidget* parent, QDomElement task
     txtTo_->setText(s.To);
     txtSubject_->setText(s.Subject);
     txtCc_->setText(s.Cc);
-    for (const TEmailAttachment& a : s.Attachments) AddAttachmentRow(a.FileName, a.Process);
+    for (const TEmailAttachment& a : s.Attachments)
+        AddAttachmentRow(a.FileName, a.Process);
     const bool smtp = s.UseSmtp();
     rbSmtp_->setChecked(smtp);
     rbMapi_->setChecked(!smtp);
@@ -287,7 +290,10 @@ void TfrmSendEmailConfigure::TransportChanged() {
 
 void TfrmSendEmailConfigure::AddAttachmentRow(const QString& path, bool process) {
     for (int i = 0; i < lvAttachments_->topLevelItemCount(); ++i)
-        if (lvAttachments_->topLevelItem(i)->data(0, Qt::UserRole).toString().compare(path, Qt::CaseInsensitive) == 0)
+        if (lvAttachments_->topLevelItem(i)
+                ->data(0, Qt::UserRole)
+                .toString()
+                .compare(path, Qt::CaseInsensitive) == 0)
             return;
     const QFileInfo info(path);
     auto* item = new QTreeWidgetItem(lvAttachments_);
@@ -405,14 +411,18 @@ TfrmSendEmailAttachment::TfrmSendEmailAttachment(QWidget* parent, QDomElement ta
     chkProcess_->setObjectName("chkProcess");
     auto* group = new QGroupBox("File Attachment");
     auto* form = new QFormLayout(group);
-    form->addRow("File Name:", BrowseRow(txtFileName_, "cmdBrowse", {PathChooser::OpenFile, "File Name",
-                                                                      "All Files (*)"}));
+    form->addRow("File Name:",
+                 BrowseRow(txtFileName_, "cmdBrowse", {PathChooser::OpenFile, "File Name", "All Files (*)"}));
     form->addRow(QString(), chkProcess_);
     LayOut({group});
 }
 
-QString TfrmSendEmailAttachment::FileName() const { return txtFileName_->text(); }
-bool TfrmSendEmailAttachment::Process() const { return chkProcess_->isChecked(); }
+QString TfrmSendEmailAttachment::FileName() const {
+    return txtFileName_->text();
+}
+bool TfrmSendEmailAttachment::Process() const {
+    return chkProcess_->isChecked();
+}
 
 void TfrmSendEmailAttachment::OkClicked() {
     if (txtFileName_->text().isEmpty()) {

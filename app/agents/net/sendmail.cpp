@@ -19,8 +19,7 @@ void SplitAddresses(const QString& text, QStringList& list) {
         list.append(rest.left(pos));
         rest.remove(0, pos + 1);
     }
-    if (!rest.isEmpty())
-        list.append(rest);
+    if (!rest.isEmpty()) list.append(rest);
 }
 
 QStringList AttachmentNames(const QString& text) {
@@ -28,8 +27,7 @@ QStringList AttachmentNames(const QString& text) {
     SplitAddresses(text, entries);
     for (QString name : entries) {
         name = name.trimmed().remove(QLatin1Char('"'));
-        if (!name.isEmpty() && !names.contains(name))
-            names.append(name);
+        if (!name.isEmpty() && !names.contains(name)) names.append(name);
     }
     return names;
 }
@@ -86,8 +84,7 @@ QStringList Trimmed(const QString& list) {
     QStringList entries, result;
     SplitAddresses(list, entries);
     for (const QString& e : entries)
-        if (!e.trimmed().isEmpty())
-            result.append(e.trimmed());
+        if (!e.trimmed().isEmpty()) result.append(e.trimmed());
     return result;
 }
 
@@ -115,15 +112,16 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
 struct TSendMailDM::Smtp {
     CURL* curl = nullptr;
     ~Smtp() {
-        if (curl)
-            curl_easy_cleanup(curl); // sends QUIT on an open connection
+        if (curl) curl_easy_cleanup(curl); // sends QUIT on an open connection
     }
 };
 
 TSendMailDM::TSendMailDM() : SendmailPath(DefaultSendmailPath()) {}
 TSendMailDM::~TSendMailDM() = default;
 
-void TSendMailDM::CloseSMTP() { smtp_.reset(); }
+void TSendMailDM::CloseSMTP() {
+    smtp_.reset();
+}
 
 bool TSendMailDM::SendSMTP(const QString& host, int port, const QString& userId, const QString& password,
                            const QString& to, const QString& from, const QString& cc, const QString& subject,
@@ -157,10 +155,8 @@ bool TSendMailDM::SendSMTP(const QString& host, int port, const QString& userId,
         }
 
         EnsureCurl();
-        if (!smtp_)
-            smtp_ = std::make_unique<Smtp>();
-        if (!smtp_->curl)
-            smtp_->curl = curl_easy_init();
+        if (!smtp_) smtp_ = std::make_unique<Smtp>();
+        if (!smtp_->curl) smtp_->curl = curl_easy_init();
         CURL* c = smtp_->curl;
         if (!c) {
             LastError = QStringLiteral("%1: the SMTP client could not be created.").arg(where);
@@ -182,9 +178,10 @@ bool TSendMailDM::SendSMTP(const QString& host, int port, const QString& userId,
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
         if (!implicitTls)
-            curl_easy_setopt(c, CURLOPT_USE_SSL, defaults.Tls == QLatin1String("required") ? long(CURLUSESSL_ALL)
-                                                 : defaults.Tls == QLatin1String("none")   ? long(CURLUSESSL_NONE)
-                                                                                           : long(CURLUSESSL_TRY));
+            curl_easy_setopt(c, CURLOPT_USE_SSL,
+                             defaults.Tls == QLatin1String("required") ? long(CURLUSESSL_ALL)
+                             : defaults.Tls == QLatin1String("none")   ? long(CURLUSESSL_NONE)
+                                                                       : long(CURLUSESSL_TRY));
         const QByteArray user = userId.toUtf8(), pass = password.toUtf8();
         if (!userId.isEmpty()) {
             curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
@@ -210,8 +207,7 @@ bool TSendMailDM::SendSMTP(const QString& host, int port, const QString& userId,
             long response = 0;
             curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response);
             QString detail = QString::fromUtf8(errbuf).trimmed();
-            if (detail.isEmpty())
-                detail = QString::fromUtf8(curl_easy_strerror(rc));
+            if (detail.isEmpty()) detail = QString::fromUtf8(curl_easy_strerror(rc));
             LastError = QStringLiteral("%1: %2").arg(where, detail);
             if (response > 0 && !detail.contains(QString::number(response)))
                 LastError += QStringLiteral(" (reply %1)").arg(response);
@@ -250,9 +246,9 @@ bool TSendMailDM::SendMAPI(const QString& to, const QString& from, const QString
         QByteArray message;
         QString error;
         if (!ComposeMail(mail, true, message, error)) {
-            const int code = error.startsWith(QLatin1String("Attachment not found")) ? 11
+            const int code = error.startsWith(QLatin1String("Attachment not found"))         ? 11
                              : error.startsWith(QLatin1String("Cannot read the attachment")) ? 12
-                                                                                              : 25;
+                                                                                             : 25;
             LastError = QStringLiteral("%1 (%2)").arg(MapiErrorText(code), error);
             return false;
         }

@@ -13,13 +13,27 @@
 // when its environment is absent.
 namespace mailtest {
 
-inline bool HaveSmtp() { return !testsupport::Env("CORVANE_TEST_SMTP_SPOOL").isEmpty(); }
-inline bool HavePop3() { return !testsupport::Env("CORVANE_TEST_POP3_MAIL").isEmpty(); }
-inline QString SmtpHost() { return testsupport::Env("CORVANE_TEST_SMTP_HOST"); }
-inline int SmtpPort() { return testsupport::Env("CORVANE_TEST_SMTP_PORT").toInt(); }
-inline QString Pop3Host() { return testsupport::Env("CORVANE_TEST_POP3_HOST"); }
-inline int Pop3Port() { return testsupport::Env("CORVANE_TEST_POP3_PORT").toInt(); }
-inline const char* SkipText() { return "mail test servers not running (scripts/mail_test_servers.sh start)"; }
+inline bool HaveSmtp() {
+    return !testsupport::Env("CORVANE_TEST_SMTP_SPOOL").isEmpty();
+}
+inline bool HavePop3() {
+    return !testsupport::Env("CORVANE_TEST_POP3_MAIL").isEmpty();
+}
+inline QString SmtpHost() {
+    return testsupport::Env("CORVANE_TEST_SMTP_HOST");
+}
+inline int SmtpPort() {
+    return testsupport::Env("CORVANE_TEST_SMTP_PORT").toInt();
+}
+inline QString Pop3Host() {
+    return testsupport::Env("CORVANE_TEST_POP3_HOST");
+}
+inline int Pop3Port() {
+    return testsupport::Env("CORVANE_TEST_POP3_PORT").toInt();
+}
+inline const char* SkipText() {
+    return "mail test servers not running (scripts/mail_test_servers.sh start)";
+}
 
 // A name no other test (or earlier run) uses, for recipients and mailboxes.
 inline QString UniqueTag(const char* base) {
@@ -53,8 +67,7 @@ inline QList<Received> ReceivedFor(const QString& tag) {
             pos = end + 2;
         }
         r.Message = data.mid(pos);
-        if (r.RcptTo.contains(tag))
-            result.append(r);
+        if (r.RcptTo.contains(tag)) result.append(r);
     }
     return result;
 }

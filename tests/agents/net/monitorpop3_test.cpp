@@ -37,7 +37,8 @@ const QByteArray WithAttachments =
     "--B\r\nContent-Type: text/plain\r\n\r\nSee the files.\r\n"
     "--B\r\nContent-Type: text/plain; name=\"../x\"\r\nContent-Disposition: attachment; filename=\"../x\"\r\n"
     "\r\nescaped?\r\n"
-    "--B\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"data.bin\"\r\n"
+    "--B\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+    "filename=\"data.bin\"\r\n"
     "Content-Transfer-Encoding: base64\r\n\r\nAAEC/w==\r\n"
     "--B--\r\n";
 
@@ -54,12 +55,9 @@ TEST(SafeAttachmentName, KeepsOnlyTheLastComponent) {
         const char* name;
         QString in, out;
     } cases[] = {
-        {"plain", "report.pdf", "report.pdf"},
-        {"parent folder", "../x", "x"},
-        {"absolute", "/etc/passwd", "passwd"},
-        {"backslashes", "..\\..\\boot.ini", "boot.ini"},
-        {"dots only", "..", "attachment"},
-        {"trailing slash", "dir/", "attachment"},
+        {"plain", "report.pdf", "report.pdf"}, {"parent folder", "../x", "x"},
+        {"absolute", "/etc/passwd", "passwd"}, {"backslashes", "..\\..\\boot.ini", "boot.ini"},
+        {"dots only", "..", "attachment"},     {"trailing slash", "dir/", "attachment"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +165,8 @@ TEST_F(MonitorPop3Run, TaskKeepsItsSeenListInTheDataFolder) {
     EXPECT_TRUE(first.ok) << first.log.toStdString();
     EXPECT_EQ(first.log, "1 new messages.");
     EXPECT_EQ(Records(first.results).size(), 1);
-    EXPECT_EQ(testsupport::ReadFile(dir_.path() + "/Data/{11111111-2222-3333-4444-555555555555}.dat"), "<1@x>\n");
+    EXPECT_EQ(testsupport::ReadFile(dir_.path() + "/Data/{11111111-2222-3333-4444-555555555555}.dat"),
+              "<1@x>\n");
     const AgentOutcome second = RunAgent(MonitorPOP3Type(), task);
     EXPECT_EQ(second.log, "No new messages.");
 }

@@ -8,7 +8,8 @@ using namespace mailtest;
 
 namespace {
 
-QByteArray Message(const QString& subject, const QString& extraHeaders = {}, const QString& body = "Body text") {
+QByteArray Message(const QString& subject, const QString& extraHeaders = {},
+                   const QString& body = "Body text") {
     return QStringLiteral("From: Alice Smith <alice@example.org>\r\nTo: bob@example.org\r\n"
                           "Subject: %1\r\nMessage-ID: <%2@example.org>\r\n%3\r\n%4\r\n")
         .arg(subject, QString::number(qHash(subject)), extraHeaders, body)
@@ -95,31 +96,33 @@ TEST_F(Pop3Test, EmptyMailboxAndLoginFailure) {
     TPOP3DM wrong;
     EXPECT_FALSE(Fetch(wrong, got, {}, true, false, "Wr0ngPass"));
     EXPECT_EQ(wrong.ResultText, "Unable to establish a connection with the POP3 server.");
-    EXPECT_TRUE(wrong.ErrorDetail.startsWith(QStringLiteral("POP3 server %1:%2").arg(Pop3Host()).arg(Pop3Port())))
+    EXPECT_TRUE(
+        wrong.ErrorDetail.startsWith(QStringLiteral("POP3 server %1:%2").arg(Pop3Host()).arg(Pop3Port())))
         << wrong.ErrorDetail.toStdString();
     EXPECT_FALSE(wrong.ErrorDetail.contains("Wr0ngPass"));
 
     TPOP3DM closed;
     EXPECT_FALSE(closed.Fetch("127.0.0.1", "u", got, {}, true, false, 1, "p"));
     EXPECT_EQ(closed.ResultText, "Unable to establish a connection with the POP3 server.");
-    EXPECT_TRUE(closed.ErrorDetail.startsWith("POP3 server 127.0.0.1:1: ")) << closed.ErrorDetail.toStdString();
+    EXPECT_TRUE(closed.ErrorDetail.startsWith("POP3 server 127.0.0.1:1: "))
+        << closed.ErrorDetail.toStdString();
 }
 
 TEST(ParseMail, FieldsBodyAndAttachments) {
-    const QByteArray raw =
-        "From: \"Smith, Alice\" <alice@example.org>\r\n"
-        "To: bob@example.org, Carol <carol@example.org>\r\n"
-        "Cc: dave@example.org\r\n"
-        "Subject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n"
-        "Message-ID: <m1@example.org>\r\n"
-        "MIME-Version: 1.0\r\n"
-        "Content-Type: multipart/mixed;\r\n boundary=\"XX\"\r\n"
-        "\r\n"
-        "--XX\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nFirst part.\r\n"
-        "--XX\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"../x\"\r\n"
-        "Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n"
-        "--XX\r\nContent-Type: text/html\r\n\r\n<p>Second</p>\r\n"
-        "--XX--\r\n";
+    const QByteArray raw = "From: \"Smith, Alice\" <alice@example.org>\r\n"
+                           "To: bob@example.org, Carol <carol@example.org>\r\n"
+                           "Cc: dave@example.org\r\n"
+                           "Subject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n"
+                           "Message-ID: <m1@example.org>\r\n"
+                           "MIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/mixed;\r\n boundary=\"XX\"\r\n"
+                           "\r\n"
+                           "--XX\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nFirst part.\r\n"
+                           "--XX\r\nContent-Type: application/octet-stream\r\nContent-Disposition: "
+                           "attachment; filename=\"../x\"\r\n"
+                           "Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n"
+                           "--XX\r\nContent-Type: text/html\r\n\r\n<p>Second</p>\r\n"
+                           "--XX--\r\n";
     const TIncomingMail m = ParseMail(raw);
     EXPECT_EQ(m.MessageId, "<m1@example.org>");
     EXPECT_EQ(m.From, "\"Smith, Alice\" <alice@example.org>");

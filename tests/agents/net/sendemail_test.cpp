@@ -42,7 +42,8 @@ protected:
     QDomElement Task(bool recordMode, TSendEmailSettings s) {
         s.Host = SmtpHost();
         s.Port = QString::number(SmtpPort());
-        QDomElement list = recordMode ? parent_.appendChild(doc_.createElement("agents")).toElement() : topList_;
+        QDomElement list =
+            recordMode ? parent_.appendChild(doc_.createElement("agents")).toElement() : topList_;
         QDomElement task = list.appendChild(doc_.createElement("agent")).toElement();
         s.Write(task);
         return task;
@@ -101,7 +102,8 @@ TEST_F(SendEmailTest, RecordsGroupedNoneAllAndByField) {
         QStringList bodies;   // in sending order
         QStringList subjects; // the values of the record that last touched each message
     } cases[] = {
-        {"(Group None)", GroupNone,
+        {"(Group None)",
+         GroupNone,
          {"H r1\r\nD r1;\r\nF r1", "H r2\r\nD r2;\r\nF r2", "H r3\r\nD r3;\r\nF r3"},
          {"S r1", "S r2", "S r3"}},
         {"(Group All)", GroupAll, {"H r1\r\nD r1;D r2;D r3;\r\nF r1"}, {"S r3"}},
@@ -148,7 +150,8 @@ TEST_F(SendEmailTest, ResultIsThatOfTheLastMessage) {
         s.Detail = "x";
         const QDomElement task = Task(true, s);
         QList<QDomElement> records;
-        for (const QString& r : c.recipients) records << Record("k", Addr(r + QString::number(&c - cases)));
+        for (const QString& r : c.recipients)
+            records << Record("k", Addr(r + QString::number(&c - cases)));
         const Outcome out = Run(task, records);
         EXPECT_EQ(out.finished, c.finished) << out.log.toStdString();
         const QStringList lines = out.log.split("\r\n");
@@ -157,7 +160,8 @@ TEST_F(SendEmailTest, ResultIsThatOfTheLastMessage) {
             if (c.recipients[i] == "ok")
                 EXPECT_EQ(lines[i], "Mail sent successfully to " + Addr("ok" + QString::number(&c - cases)));
             else
-                EXPECT_TRUE(lines[i].startsWith("SMTP server ") && lines[i].contains("550")) << lines[i].toStdString();
+                EXPECT_TRUE(lines[i].startsWith("SMTP server ") && lines[i].contains("550"))
+                    << lines[i].toStdString();
         }
     }
 }

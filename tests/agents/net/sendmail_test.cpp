@@ -22,7 +22,9 @@ struct Part {
     QByteArray content;
 };
 
-QString Lower(const char* s) { return QString::fromUtf8(s).toLower(); }
+QString Lower(const char* s) {
+    return QString::fromUtf8(s).toLower();
+}
 
 QByteArray Decoded(GMimePart* part) {
     GMimeStream* out = g_mime_stream_mem_new();
@@ -56,11 +58,14 @@ Structure Parse(const QByteArray& raw) {
     }
     GMimeObject* top = g_mime_message_get_mime_part(msg);
     GMimeContentType* ct = g_mime_object_get_content_type(top);
-    s.type = Lower(g_mime_content_type_get_media_type(ct)) + "/" + Lower(g_mime_content_type_get_media_subtype(ct));
+    s.type = Lower(g_mime_content_type_get_media_type(ct)) + "/" +
+             Lower(g_mime_content_type_get_media_subtype(ct));
     auto add = [&](GMimeObject* obj) {
         GMimeContentType* t = g_mime_object_get_content_type(obj);
-        Part p{Lower(g_mime_content_type_get_media_type(t)) + "/" + Lower(g_mime_content_type_get_media_subtype(t)),
-               {}, {}};
+        Part p{Lower(g_mime_content_type_get_media_type(t)) + "/" +
+                   Lower(g_mime_content_type_get_media_subtype(t)),
+               {},
+               {}};
         if (GMIME_IS_PART(obj)) {
             p.filename = QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(obj)));
             p.content = Decoded(GMIME_PART(obj));
@@ -100,7 +105,8 @@ TEST(SplitAddresses, CutsAtCommasAndSemicolons) {
 }
 
 TEST(SplitAddresses, AttachmentNamesDropQuotesBlanksAndRepeats) {
-    EXPECT_EQ(AttachmentNames(R"("/d/a.txt","/d/b.pdf", "/d/a.txt",,"")"), (QStringList{"/d/a.txt", "/d/b.pdf"}));
+    EXPECT_EQ(AttachmentNames(R"("/d/a.txt","/d/b.pdf", "/d/a.txt",,"")"),
+              (QStringList{"/d/a.txt", "/d/b.pdf"}));
     EXPECT_EQ(AttachmentNames(R"("/d/a.txt",)"), QStringList{"/d/a.txt"});
 }
 
@@ -109,9 +115,9 @@ TEST(MapiErrorText, CodesAndTheirTexts) {
         int code;
         const char* text;
     } cases[] = {
-        {1, "MAPI Error 1: User cancelled request"},   {2, "MAPI Error 2: General MAPI failure"},
-        {18, "MAPI Error 18: Text too large."},        {26, "MAPI Error 26: Not supported"},
-        {7, "MAPI Error 7: Unknown Error Code: 7"},    {27, "MAPI Error 27: Unknown Error Code: 27"},
+        {1, "MAPI Error 1: User cancelled request"}, {2, "MAPI Error 2: General MAPI failure"},
+        {18, "MAPI Error 18: Text too large."},      {26, "MAPI Error 26: Not supported"},
+        {7, "MAPI Error 7: Unknown Error Code: 7"},  {27, "MAPI Error 27: Unknown Error Code: 27"},
         {0, "MAPI Error 0: Unknown Error Code: 0"},
     };
     for (const Case& c : cases) {
@@ -167,7 +173,8 @@ TEST_F(SmtpTest, PlainMessageReachesEveryRecipient) {
 TEST_F(SmtpTest, HtmlWithAttachmentHasFileThenHtmlThenPlain) {
     const QString report = File("report.csv", "id;name\r\n1;x\r\n");
     TSendMailDM dm;
-    ASSERT_TRUE(Send(dm, Addr("a"), {}, "<b>Hi</b>", "\"" + report + "\",", "HTML")) << dm.LastError.toStdString();
+    ASSERT_TRUE(Send(dm, Addr("a"), {}, "<b>Hi</b>", "\"" + report + "\",", "HTML"))
+        << dm.LastError.toStdString();
     const Structure s = Parse(ReceivedFor(tag_).value(0).Message);
     EXPECT_EQ(s.type, "multipart/mixed");
     ASSERT_EQ(s.parts.size(), 3);
@@ -189,9 +196,15 @@ TEST_F(SmtpTest, BodyPartsByFormatAndAttachments) {
     } cases[] = {
         {"html alone", "HTML", "", "text/html", {"text/html"}},
         {"any other format counts as HTML", "html text", "", "text/html", {"text/html"}},
-        {"plain with a file: text first", "Plain Text", "\"" + a + "\"", "multipart/mixed",
+        {"plain with a file: text first",
+         "Plain Text",
+         "\"" + a + "\"",
+         "multipart/mixed",
          {"text/plain", "application/octet-stream"}},
-        {"name listed twice attaches once", "plain text", "\"" + a + "\",\"" + a + "\"", "multipart/mixed",
+        {"name listed twice attaches once",
+         "plain text",
+         "\"" + a + "\",\"" + a + "\"",
+         "multipart/mixed",
          {"text/plain", "application/octet-stream"}},
         {"empty names attach nothing", "Plain Text", "\"\", ,", "text/plain", {"text/plain"}},
     };
@@ -205,7 +218,8 @@ TEST_F(SmtpTest, BodyPartsByFormatAndAttachments) {
         const Structure s = Parse(got[0].Message);
         EXPECT_EQ(s.type, c.type);
         QStringList types;
-        for (const Part& p : s.parts) types << p.type;
+        for (const Part& p : s.parts)
+            types << p.type;
         EXPECT_EQ(types, c.partTypes);
     }
 }
@@ -230,7 +244,8 @@ TEST_F(SmtpTest, FailedMessageDoesNotStopTheNextAndConnectionIsReused) {
 
 TEST_F(SmtpTest, UserIdLogsInAndWrongPasswordFailsWithoutShowingIt) {
     TSendMailDM dm;
-    ASSERT_TRUE(Send(dm, Addr("auth"), {}, "x", {}, "Plain Text", "corvane", "secret")) << dm.LastError.toStdString();
+    ASSERT_TRUE(Send(dm, Addr("auth"), {}, "x", {}, "Plain Text", "corvane", "secret"))
+        << dm.LastError.toStdString();
     EXPECT_EQ(ReceivedFor(tag_).value(0).Auth, "corvane");
     TSendMailDM other;
     EXPECT_FALSE(Send(other, Addr("auth2"), {}, "x", {}, "Plain Text", "corvane", "Wr0ngPass"));
@@ -248,14 +263,15 @@ TEST_F(SmtpTest, FailuresNameWhatAndWhere) {
         QString expected; // start of LastError
     } cases[] = {
         {"nothing listening", "127.0.0.1", 1, "", "SMTP server 127.0.0.1:1: "},
-        {"missing attachment", SmtpHost(), SmtpPort(), "\"/no/such/file.txt\"", "Attachment not found: /no/such/file.txt"},
+        {"missing attachment", SmtpHost(), SmtpPort(), "\"/no/such/file.txt\"",
+         "Attachment not found: /no/such/file.txt"},
         {"host that is no name", "a/b@c", 25, "", "SMTP server a/b@c:25: invalid host name or port."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TSendMailDM dm;
-        EXPECT_FALSE(dm.SendSMTP(c.host, c.port, {}, {}, Addr("f"), "s@example.org", {}, "s", "b", c.attachments,
-                                 "Plain Text"));
+        EXPECT_FALSE(dm.SendSMTP(c.host, c.port, {}, {}, Addr("f"), "s@example.org", {}, "s", "b",
+                                 c.attachments, "Plain Text"));
         EXPECT_TRUE(dm.LastError.startsWith(c.expected)) << dm.LastError.toStdString();
     }
     EXPECT_TRUE(ReceivedFor(tag_).isEmpty());
@@ -284,7 +300,8 @@ protected:
 TEST_F(SendmailTest, RecipientsFromToAndCcWithTheirOwnPrefixes) {
     TSendMailDM dm;
     dm.SendmailPath = Script(0);
-    ASSERT_TRUE(dm.SendMAPI("a@x.org, CC:b@x.org;", "me@x.org", "bcc:c@x.org", "Hello", "line 1\r\nline 2", {}))
+    ASSERT_TRUE(
+        dm.SendMAPI("a@x.org, CC:b@x.org;", "me@x.org", "bcc:c@x.org", "Hello", "line 1\r\nline 2", {}))
         << dm.LastError.toStdString();
     EXPECT_EQ(testsupport::ReadFile(dir_.path() + "/args"), "-t -i\n");
     const QByteArray message = testsupport::ReadFile(dir_.path() + "/message");
@@ -318,6 +335,7 @@ TEST_F(SendmailTest, FailuresUseTheMailSystemTexts) {
     TSendMailDM missing;
     missing.SendmailPath = dir_.path() + "/no-sendmail";
     EXPECT_FALSE(missing.SendMAPI("a@x.org", {}, {}, "s", "b", {}));
-    EXPECT_TRUE(missing.LastError.startsWith("MAPI Error 2: General MAPI failure (" + dir_.path() + "/no-sendmail"))
+    EXPECT_TRUE(
+        missing.LastError.startsWith("MAPI Error 2: General MAPI failure (" + dir_.path() + "/no-sendmail"))
         << missing.LastError.toStdString();
 }
