@@ -169,8 +169,9 @@ TEST(VbsErrors, ExpensiveStatementsMeetTheTimeOutAndTheMemoryLimit) {
             ADD_FAILURE() << "the script did not stop";
         } catch (const vbs::ScriptError& e) {
             EXPECT_EQ(e.number, row.number) << e.Text().toStdString();
-            if (row.number == vbs::OutOfMemory)
+            if (row.number == vbs::OutOfMemory) {
                 EXPECT_TRUE(e.Text().endsWith(" - Out of memory")) << e.Text().toStdString();
+            }
         }
         EXPECT_LT(timer.elapsed(), 1500);
     }
