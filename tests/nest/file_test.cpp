@@ -194,9 +194,9 @@ TEST_F(NestFileTest, FailuresReportWhatAndWhereAndLeaveNoPartialFile) {
         std::string message;
     };
     const Row rows[] = {
-        {"missing source", NE_BLOWFISH, PathOf("missing"), PathOf("out"), false,
+        {"missing source", NE_BLOWFISH, PathOf("missing"), PathOf("out"), true,
          "cannot open source file \"" + PathOf("missing") + "\": No such file or directory"},
-        {"source is a folder", NE_BLOWFISH, folder_.string(), PathOf("out"), false,
+        {"source is a folder", NE_BLOWFISH, folder_.string(), PathOf("out"), true,
          "cannot open source file \"" + folder_.string() + "\": it is a folder"},
         {"destination folder missing", NE_BLOWFISH, PathOf("in"), PathOf("none/out"), true,
          "cannot create destination file \"" + PathOf("none/out") + "\": No such file or directory"},
@@ -214,6 +214,10 @@ TEST_F(NestFileTest, FailuresReportWhatAndWhereAndLeaveNoPartialFile) {
             EXPECT_EQ(call(row.source.c_str(), row.destination.c_str()), 0);
             EXPECT_EQ(NE_LastError(), row.message);
             EXPECT_EQ(Exists("out"), row.destinationRemains);
+            // A failed call never touches the old output.
+            if (Exists("out")) {
+                EXPECT_EQ(Read("out"), Pattern(7));
+            }
             const std::vector<std::string> expected = row.destinationRemains
                                                           ? std::vector<std::string>{"in", "out"}
                                                           : std::vector<std::string>{"in"};
