@@ -1,4 +1,5 @@
 // corvane datasource add|list|test|delete on a program home of its own.
+#include "cli_runner.h"
 #include "test_support.h"
 
 #include <QJsonArray>
@@ -10,24 +11,12 @@
 
 namespace {
 
-struct Result {
-    int code;
-    QString out, err;
-    // The program's own last message (Qt may warn about the environment before it).
-    QString LastError() const { return err.trimmed().section('\n', -1); }
-};
+using Result = CliResult;
 
 class DataSourceCommand : public ::testing::Test {
 protected:
     Result Corvane(const QStringList& args, const QByteArray& input = {}) const {
-        QProcess p;
-        p.start(CORVANE_BIN, QStringList{"--home", home_.path(), "datasource"} + args);
-        EXPECT_TRUE(p.waitForStarted(30000));
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return RunCorvane(home_.path(), QStringList{"datasource"} + args, input);
     }
     QString Registry() const {
         return QString::fromUtf8(testsupport::ReadFile(home_.filePath("registry.ini")));

@@ -1,4 +1,5 @@
 // corvane mail-settings: the default mail settings without the desktop, and the test message.
+#include "cli_runner.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -10,23 +11,12 @@
 
 namespace {
 
-struct Result {
-    int code;
-    QString out, err;
-    QString LastError() const { return err.trimmed().section('\n', -1); }
-};
+using Result = CliResult;
 
 class MailSettingsCommand : public ::testing::Test {
 protected:
     Result Corvane(const QStringList& args, const QByteArray& input = {}) const {
-        QProcess p;
-        p.start(CORVANE_BIN, QStringList{"--home", home_.path(), "mail-settings"} + args);
-        EXPECT_TRUE(p.waitForStarted(30000));
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return RunCorvane(home_.path(), QStringList{"mail-settings"} + args, input);
     }
     QTemporaryDir home_;
 };

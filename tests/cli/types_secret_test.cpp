@@ -1,5 +1,6 @@
 // The commands an administrator uses to write a document by hand: `types` lists what a task
 // element may hold, `secret` gives the stored form of a key or password.
+#include "cli_runner.h"
 #include "core/passwords.h"
 #include "test_support.h"
 
@@ -12,18 +13,10 @@
 
 namespace {
 
-struct Result {
-    int code;
-    QString out, err;
-};
+using Result = CliResult;
 
 Result Corvane(const QTemporaryDir& home, const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
-    p.start(CORVANE_BIN, QStringList{"--home", home.path()} + args);
-    p.write(input);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return RunCorvane(home.path(), args, input);
 }
 
 TEST(TypesCommand, ListsEveryTypeWithItsSettings) {
