@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <arpa/inet.h>
 
 namespace {
 
@@ -21,6 +22,12 @@ QString configPath;
 bool EnsureFile(const QString& path, const QByteArray& content, QString* error) {
     if (QFileInfo::exists(path)) return true;
     return WriteFileAtomically(path, content, error, 0600);
+}
+
+bool IsIpAddress(const QString& text) {
+    const QByteArray a = text.toLatin1();
+    unsigned char buffer[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, a.constData(), buffer) == 1 || ::inet_pton(AF_INET6, a.constData(), buffer) == 1;
 }
 
 } // namespace
@@ -74,6 +81,16 @@ bool ValidateConfigIni(QString* error) {
         *error = QString("%1: RPIPort \"%2\" is not a TCP port number (0-65535).").arg(path, port);
         return false;
     }
+    const QString address = ProfileFile(path).ReadString(Section, "RPIAddress").trimmed();
+    if (!address.isEmpty() && address != "*" && !IsIpAddress(address)) {
+        *error = QString("%1: RPIAddress \"%2\" is not an IPv4 or IPv6 address.").arg(path, address.left(80));
+        return false;
+    }
+    const QString remote = ProfileFile(path).ReadString(Section, "RemoteServer").trimmed().toLower();
+    if (!remote.isEmpty() && remote != "true" && remote != "false") {
+        *error = QString("%1: RemoteServer \"%2\" is neither true nor false.").arg(path, remote.left(80));
+        return false;
+    }
     return true;
 }
 
@@ -99,6 +116,17 @@ bool WriteConfigPathSetting(const QString& path) {
 }
 
 int RPIPort() { return ProfileFile(ConfigIniPath()).ReadInteger(Section, "RPIPort", Settings::DefaultRPIPort); }
+
+QString RPIAddress() {
+    const QString address = ProfileFile(ConfigIniPath()).ReadString(Section, "RPIAddress").trimmed();
+    return address == "*" ? QString() : address;
+}
+
+bool RemoteServerEnabled() {
+    const ProfileFile ini(ConfigIniPath());
+    return ini.ReadString(Section, "RemoteServer").trimmed().toLower() != "false" &&
+           ini.ReadInteger(Section, "RPIPort", Settings::DefaultRPIPort) != 0;
+}
 
 QString PasswordKey() {
     return ProfileFile(ConfigIniPath()).ReadString(Section, "PasswordKey", Settings::DefaultPasswordKey);

@@ -39,6 +39,10 @@ bool WriteConfigPathSetting(const QString& path);
 QString DataDir();
 
 int RPIPort();
+// The address the remote server listens on (RPIAddress; empty: every local address).
+QString RPIAddress();
+// False when RemoteServer=false or RPIPort=0 turn the remote server off.
+bool RemoteServerEnabled();
 QString PasswordKey();
 int ShutdownWaitSeconds();
 // How deep runs started by Run Process tasks may chain (RunProcessDepth, 32).

@@ -69,41 +69,52 @@ void Refuse(int fd, const QString& reply) {
     }
 }
 
-// A socket on every local address: IPv6 accepting IPv4 too, or IPv4 alone on a system
-// without IPv6. Returns the socket or -1 with errno set.
-int ListenOnAllAddresses(quint16 port) {
-    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-        const int off = 0, on = 1;
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+// A listening socket on address, or with an empty address on every local address: IPv6
+// accepting IPv4 too, or IPv4 alone on a system without IPv6. Returns the socket or -1 with
+// errno set (EINVAL for an address that is neither IPv4 nor IPv6).
+int Listen(const QString& address, quint16 port) {
+    const auto bindAndListen = [](int fd, const sockaddr* addr, socklen_t length) {
+        const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in6 addr{};
-        addr.sin6_family = AF_INET6;
-        addr.sin6_addr = in6addr_any;
-        addr.sin6_port = htons(port);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, SOMAXCONN) == 0)
-            return fd;
+        if (::bind(fd, addr, length) == 0 && ::listen(fd, SOMAXCONN) == 0) return fd;
         const int saved = errno;
         ::close(fd);
         errno = saved;
-        if (saved != EADDRNOTAVAIL && saved != EAFNOSUPPORT) return -1;
+        return -1;
+    };
+    sockaddr_in addr4{};
+    addr4.sin_family = AF_INET;
+    addr4.sin_port = htons(port);
+    sockaddr_in6 addr6{};
+    addr6.sin6_family = AF_INET6;
+    addr6.sin6_port = htons(port);
+    if (!address.isEmpty()) {
+        const QByteArray text = address.toLatin1();
+        if (::inet_pton(AF_INET, text.constData(), &addr4.sin_addr) == 1) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            return fd < 0 ? -1 : bindAndListen(fd, reinterpret_cast<sockaddr*>(&addr4), sizeof addr4);
+        }
+        if (::inet_pton(AF_INET6, text.constData(), &addr6.sin6_addr) == 1) {
+            const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            return fd < 0 ? -1 : bindAndListen(fd, reinterpret_cast<sockaddr*>(&addr6), sizeof addr6);
+        }
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        const int off = 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        addr6.sin6_addr = in6addr_any;
+        if (bindAndListen(fd, reinterpret_cast<sockaddr*>(&addr6), sizeof addr6) >= 0) return fd;
+        if (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT) return -1;
     } else if (errno != EAFNOSUPPORT) {
         return -1;
     }
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, SOMAXCONN) == 0)
-        return fd;
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return -1;
+    addr4.sin_addr.s_addr = htonl(INADDR_ANY);
+    return bindAndListen(fd, reinterpret_cast<sockaddr*>(&addr4), sizeof addr4);
 }
 
 quint16 BoundPort(int fd) {
@@ -180,15 +191,20 @@ TRPI::~TRPI() {
     Stop();
 }
 
-bool TRPI::Start(quint16 port, QString* error) {
+bool TRPI::Start(quint16 port, QString* error) { return Start(QString(), port, error); }
+
+bool TRPI::Start(const QString& address, quint16 port, QString* error) {
     if (Active()) {
         *error = QString("The remote server is already listening on port %1.").arg(port_);
         return false;
     }
-    const int fd = ListenOnAllAddresses(port);
+    const int fd = Listen(address, port);
     if (fd < 0) {
-        *error =
-            QString("The remote server cannot listen on port %1: %2.").arg(port).arg(qt_error_string(errno));
+        const QString where = address.isEmpty() ? QString("port %1").arg(port)
+                                                : QString("address %1, port %2").arg(address).arg(port);
+        *error = errno == EINVAL && !address.isEmpty()
+                     ? QString("The remote server cannot listen on %1: not an IPv4 or IPv6 address.").arg(where)
+                     : QString("The remote server cannot listen on %1: %2.").arg(where, qt_error_string(errno));
         return false;
     }
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC);

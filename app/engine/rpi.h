@@ -15,8 +15,8 @@ struct TRPILimits {
 };
 
 // The remote process invocation server: other programs start a process by sending
-// "RUNPROC alias user-id password" lines over TCP. It listens on every local address and
-// answers each connection on a thread of its own; no greeting is sent. Connections beyond
+// "RUNPROC alias user-id password" lines over TCP. It listens on one address or on every
+// local address and answers each connection on a thread of its own; no greeting is sent. Connections beyond
 // the cap are answered "ERROR. Busy" and closed; idle ones are closed after a time-out.
 class TRPI final {
 public:
@@ -40,8 +40,10 @@ public:
     TRPI& operator=(const TRPI&) = delete;
     ~TRPI();
 
-    // Listens on port (0: the system picks one). False with *error naming the port when it
-    // cannot listen, or when the server is already active.
+    // Listens on port (0: the system picks one) of address (an IPv4 or IPv6 address; empty:
+    // every local address). False with *error naming the address and port when it cannot
+    // listen, or when the server is already active.
+    bool Start(const QString& address, quint16 port, QString* error);
     bool Start(quint16 port, QString* error);
     // Closes the listener and every connection and waits for their threads to end.
     void Stop();
