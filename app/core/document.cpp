@@ -61,26 +61,37 @@ bool ParseFile(const QString& path, QDomDocument& doc, QString* error) {
 
 QString ConfigDocument::BackupPath(const QString& path) { return path.left(path.size() - 4) + ".~ccd"; }
 
+void ConfigDocument::Adopt(const QDomDocument& doc, const QString& path) {
+    {
+        QWriteLocker lock(&lock_);
+        doc_ = doc;
+        fromBackup_ = false;
+    }
+    // Keep a copy of the last document that loaded cleanly, as private as the document.
+    struct stat st {};
+    const mode_t mode = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0600;
+    QString ignored;
+    TAtomicFile backup(BackupPath(path));
+    const QByteArray backupText = ToText();
+    if (backup.Open(ignored, mode)) {
+        backup.SetMode(mode);
+        if (backup.Write(backupText, ignored)) (void)backup.Commit(ignored);
+    }
+    notice_.clear();
+}
+
+bool ConfigDocument::Reload(const QString& path, QString* error) {
+    QDomDocument doc;
+    if (!ParseFile(path, doc, error)) return false;
+    Adopt(doc, path);
+    return true;
+}
+
 bool ConfigDocument::Load(const QString& path, QString* error) {
     QDomDocument doc;
     QString mainError;
     if (ParseFile(path, doc, &mainError)) {
-        {
-            QWriteLocker lock(&lock_);
-            doc_ = doc;
-            fromBackup_ = false;
-        }
-        // Keep a copy of the last document that loaded cleanly, as private as the document.
-        struct stat st {};
-        const mode_t mode = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0600;
-        QString ignored;
-        TAtomicFile backup(BackupPath(path));
-        const QByteArray backupText = ToText();
-        if (backup.Open(ignored, mode)) {
-            backup.SetMode(mode);
-            if (backup.Write(backupText, ignored)) (void)backup.Commit(ignored);
-        }
-        notice_.clear();
+        Adopt(doc, path);
         return true;
     }
     QString backupError;

@@ -14,6 +14,9 @@ public:
     // 256 levels, and files that are not regular files, are refused. When neither can be read, returns false with
     // *error naming the file(s) and the parser's reason, and changes nothing on disk.
     bool Load(const QString& path, QString* error);
+    // Loads path again, for a program that already runs a document: when it cannot be read
+    // the document stays as it was (no backup is loaded) and *error says why.
+    bool Reload(const QString& path, QString* error);
     // Parses XML text; false with *error (line and column) when it is not a document.
     bool LoadFromText(const QByteArray& text, QString* error);
     // Saves the whole document through a temporary file and a rename.
@@ -37,6 +40,7 @@ public:
     QDomElement FindProcess(const QString& key, bool byName = false) const;
 
 private:
+    void Adopt(const QDomDocument& doc, const QString& path);
     QDomDocument doc_;
     bool fromBackup_ = false;
     QString notice_;

@@ -3,9 +3,10 @@
 #include "core/document.h"
 #include "core/helpers.h"
 #include "core/scheduler_dates.h"
+#include "platform/files.h"
 
 #include <QDomElement>
-#include <QWriteLocker>
+#include <QReadLocker>
 #include <algorithm>
 
 namespace {
@@ -303,11 +304,11 @@ void TEventScheduler::Arm() {
 
 // ---- Process scheduler
 
-ScheduleBuildResult BuildProcessScheduler(TEventScheduler& scheduler, ConfigDocument& document) {
+ScheduleBuildResult BuildProcessScheduler(TEventScheduler& scheduler, const ConfigDocument& document) {
     scheduler.ClearItems();
     ScheduleBuildResult result;
     const QDateTime now = scheduler.Now();
-    QWriteLocker lock(&document.Lock());
+    QReadLocker lock(&document.Lock());
     const QString processTag = QStringLiteral("process");
     for (QDomElement process = document.Root().firstChildElement(processTag); !process.isNull();
          process = process.nextSiblingElement(processTag)) {
@@ -316,9 +317,27 @@ ScheduleBuildResult BuildProcessScheduler(TEventScheduler& scheduler, ConfigDocu
         std::unique_ptr<TScheduleItem> item = ReadScheduleItem(process, now, &problem);
         if (!problem.isEmpty()) result.problems << problem;
         if (!item) continue;
-        process.setAttribute(QStringLiteral("nextrun"), DocDateTimeText(item->GetNextRun(now)));
+        item->GetNextRun(now);
         scheduler.AddItem(std::move(item));
         ++result.scheduled;
     }
     return result;
+}
+
+QByteArray ScheduleStateText(TEventScheduler& scheduler) {
+    QByteArray text = "; The next run of each scheduled process, kept by the scheduler.\n[NextRun]\n";
+    for (const ScheduleEntry& e : scheduler.Entries()) {
+        if (e.key.isEmpty()) continue;
+        text += e.key.toUtf8() + '=' +
+                (e.nextRun.isValid() ? e.nextRun.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8() : "never") +
+                '\n';
+    }
+    return text;
+}
+
+bool WriteScheduleState(const QString& path, TEventScheduler& scheduler, QString* error) {
+    const QByteArray text = ScheduleStateText(scheduler);
+    QByteArray old;
+    if (ReadWholeFile(path, old) && old == text) return true;
+    return WriteFileAtomically(path, text, error, 0600);
 }

@@ -206,6 +206,14 @@ struct ScheduleBuildResult {
 };
 
 // Stops the scheduler and refills it with one item per scheduled process of the document,
-// in document order, writing each process's "nextrun" attribute. Does not save the
-// document and does not start the scheduler; the caller does both.
-ScheduleBuildResult BuildProcessScheduler(TEventScheduler& scheduler, ConfigDocument& document);
+// in document order, computing each item's next run. The document is only read: what the
+// scheduler computes is kept apart from the user's settings (WriteScheduleState). Does
+// not start the scheduler.
+ScheduleBuildResult BuildProcessScheduler(TEventScheduler& scheduler, const ConfigDocument& document);
+
+// The scheduler's state file: "[NextRun]" with one "guid=yyyy-MM-dd HH:mm:ss" line (or
+// "never") per item, in list order.
+QByteArray ScheduleStateText(TEventScheduler& scheduler);
+// Writes ScheduleStateText to path through a temporary file, only when it differs from
+// what the file holds. False with *error naming the file.
+bool WriteScheduleState(const QString& path, TEventScheduler& scheduler, QString* error);

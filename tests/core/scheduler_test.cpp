@@ -5,10 +5,13 @@
 #include "test_support.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QLocale>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <time.h>
 
 namespace {
@@ -426,7 +429,7 @@ const QByteArray ScheduleDocument = R"xml(<processes>
 
 } // namespace
 
-TEST(ProcessScheduler, BuildsItemsFromTheDocumentAndWritesNextRun) {
+TEST(ProcessScheduler, BuildsItemsFromTheDocumentAndKeepsNextRunsApart) {
     ConfigDocument document;
     QString error;
     ASSERT_TRUE(document.LoadFromText(ScheduleDocument, &error)) << error.toStdString();
@@ -436,7 +439,10 @@ TEST(ProcessScheduler, BuildsItemsFromTheDocumentAndWritesNextRun) {
     scheduler.AddItem(MakeItem("Daily", At("2024-05-01 11:00"), 0, "0000000", "stale"));
     scheduler.SetActive(true);
 
+    const QByteArray before = document.ToText();
     const ScheduleBuildResult result = BuildProcessScheduler(scheduler, document);
+    // The user's document is only read: a build changes nothing in it.
+    EXPECT_EQ(document.ToText(), before);
     EXPECT_FALSE(scheduler.Active()); // the caller saves, then starts it
     EXPECT_EQ(
         result.problems,
@@ -473,7 +479,6 @@ TEST(ProcessScheduler, BuildsItemsFromTheDocumentAndWritesNextRun) {
         EXPECT_EQ(item.ScheduleType(), row.type);
         EXPECT_TRUE(item.Enabled);
         EXPECT_EQ(item.GetNextRun(clock.now), At(row.nextRun));
-        EXPECT_EQ(process.attribute("nextrun", "(absent)"), DocDateTimeText(At(row.nextRun)));
     }
     // Defaults: Hourly at minute 0, from today at midnight ("12:00 AM").
     const auto& defaults = dynamic_cast<const THourly&>(*scheduler.Items()[0]);
@@ -481,9 +486,29 @@ TEST(ProcessScheduler, BuildsItemsFromTheDocumentAndWritesNextRun) {
     EXPECT_EQ(defaults.StartDate, At("2024-05-06 00:00"));
     EXPECT_EQ(defaults.Minute, 0);
     EXPECT_EQ(dynamic_cast<const TMinutely&>(*scheduler.Items()[5]).Interval, 15);
-    EXPECT_EQ(document.FindProcess("{1}").attribute("nextrun"), "6 May 2024 11:00:00");
-    for (const char* unscheduled : {"{2}", "{5}", "{6}", "{11}"})
-        EXPECT_FALSE(document.FindProcess(unscheduled).hasAttribute("nextrun")) << unscheduled;
+    // The next runs go to the scheduler's state file instead, one line per item.
+    EXPECT_EQ(ScheduleStateText(scheduler).split('\n').mid(1),
+              QByteArrayList({"[NextRun]", "{1}=2024-05-06 11:00:00", "{3}=2024-05-07 08:00:00",
+                              "{4}=2024-05-06 20:15:00", "{7}=2024-05-31 18:30:00", "{8}=2024-05-07 09:05:00",
+                              "{9}=2024-05-06 10:35:00", "{10}=never", ""}));
+
+    // The state file is written only when what it holds changes.
+    QTemporaryDir dir;
+    const QString state = dir.filePath("schedule.ini");
+    ASSERT_TRUE(WriteScheduleState(state, scheduler, &error)) << error.toStdString();
+    EXPECT_EQ(testsupport::ReadFile(state), ScheduleStateText(scheduler));
+    const auto inode = [&] {
+        struct stat st {};
+        ::stat(QFile::encodeName(state).constData(), &st);
+        return st.st_ino;
+    };
+    const auto first = inode();
+    ASSERT_TRUE(WriteScheduleState(state, scheduler, &error));
+    EXPECT_EQ(inode(), first); // not rewritten
+    scheduler.Items()[0]->NextRun = At("2024-05-06 12:00");
+    ASSERT_TRUE(WriteScheduleState(state, scheduler, &error));
+    EXPECT_NE(inode(), first);
+    EXPECT_TRUE(testsupport::ReadFile(state).contains("{1}=2024-05-06 12:00:00"));
 
     // Building again replaces the items.
     BuildProcessScheduler(scheduler, document);

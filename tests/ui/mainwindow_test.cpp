@@ -316,7 +316,8 @@ TEST_F(MainWindowTest, DeleteAsksThenRemovesTheTaskAndItsStateFiles) {
     EXPECT_EQ(ui_.log, QStringList({"ask: Are you sure you want to delete the task \"Watch\" ?"}));
     EXPECT_EQ(Node("Watch"), nullptr);
     EXPECT_EQ(Node("Append"), nullptr);
-    EXPECT_TRUE(QDir(DataDir()).entryList(QDir::Files).isEmpty());
+    // Only the scheduler's own state is left.
+    EXPECT_EQ(QDir(DataDir()).entryList(QDir::Files), QStringList({"schedule.ini"}));
     EXPECT_EQ(Names(SavedRoot().firstChildElement().firstChildElement("agents"), "agent"),
               QStringList({"Echo"}));
 
