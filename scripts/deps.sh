@@ -8,6 +8,7 @@ PKGS=(
   libqt6sql6-odbc libqt6sql6-ibase libqt6svg6 qt6-qpa-plugins libgl-dev
   libgcrypt20-dev nettle-dev libzip-dev zlib1g-dev libcurl4-openssl-dev libgmime-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsystemd-dev
   sqlite3 postgresql postgresql-contrib mariadb-server mariadb-client unixodbc-dev tdsodbc libsqliteodbc odbc-postgresql
   zip unzip openssl python3 procps bc dbus-daemon curl
   poppler-utils fonts-dejavu-core fontconfig

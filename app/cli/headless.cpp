@@ -1,7 +1,9 @@
 #include "cli/commands.h"
+#include "cli/notify.h"
 #include "cli/startup.h"
 #include "core/settings.h"
 #include "engine/controller.h"
+#include "engine/filewatch.h"
 #include "engine/updatecheck.h"
 #include "platform/home.h"
 
@@ -18,10 +20,43 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-// Only async-signal-safe work here: wake the event loop through the pipe.
-void OnSignal(int) {
-    const char c = 1;
+// Only async-signal-safe work here: pass the signal's number to the event loop through the pipe.
+void OnSignal(int signal) {
+    const char c = char(signal);
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+// One line per finished run on standard output, written whole and flushed at once, so a
+// journal or a log file has it even when the program is killed later.
+void PrintRunLine(const TController::RunSummary& run) {
+    const QString result = run.stopped  ? QStringLiteral("stopped")
+                           : run.failed ? QStringLiteral("failed")
+                                        : QStringLiteral("OK");
+    QString line = QString("corvane: run of \"%1\": %2 in %3 s")
+                       .arg(run.process, result)
+                       .arg(run.durationMs / 1000.0, 0, 'f', 3);
+    line += run.logId > 0 ? QString(" (log %1)").arg(run.logId) : QStringLiteral(" (not logged)");
+    if (!run.reason.isEmpty()) line += ": " + run.reason;
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// Loads the configuration again (SIGHUP, or the document changed on disk). A document
+// that cannot be read leaves the processes loaded before running.
+void Reload(TController& controller, TFileWatch& watch) {
+    ServiceNotify::Reloading();
+    QString error;
+    if (controller.ReloadDocument(&error)) {
+        PrintErr(QString("corvane: configuration reloaded from \"%1\".").arg(ConfigPath()));
+        ServiceNotify::Status("Running; configuration reloaded.");
+    } else {
+        PrintErr("corvane: " + error + " The processes loaded before keep running.");
+        ServiceNotify::Status("Running; the changed configuration could not be loaded.");
+    }
+    for (const QString& problem : controller.ScheduleProblems()) PrintErr("corvane: " + problem);
+    watch.SetPath(ConfigPath());
+    ServiceNotify::Ready();
 }
 
 } // namespace
@@ -41,16 +76,28 @@ int RunHeadless(const QStringList& args) {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    sigaction(SIGHUP, &sa, nullptr);
 
     TController controller;
+    controller.RunEnded = PrintRunLine;
     QString error;
     if (!controller.Startup({}, &error)) {
-        PrintErr(error);
+        PrintErr("corvane: " + error);
         return 2;
     }
     if (!controller.Document().Notice().isEmpty()) PrintErr("corvane: " + controller.Document().Notice());
+    for (const QString& problem : controller.ScheduleProblems()) PrintErr("corvane: " + problem);
+
+    TFileWatch watch(ConfigPath());
+    QObject::connect(&watch, &TFileWatch::changed, &controller, [&] { Reload(controller, watch); });
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char signal = 0;
+        if (::read(signalPipe[0], &signal, 1) == 1 && signal == SIGHUP)
+            Reload(controller, watch);
+        else
+            QCoreApplication::quit();
+    });
     // The daily update check writes its outcome to the log instead of showing windows. An
     // update that is extracted ends the program like a stop request; update.sh starts after.
     std::unique_ptr<TUpdateCheck> update;
@@ -81,10 +128,17 @@ int RunHeadless(const QStringList& args) {
             Qt::QueuedConnection);
         update->Start();
     });
-    PrintErr(QString("corvane: running headless with home %1 (remote port %2); stop with SIGTERM or Ctrl+C.")
-                 .arg(HomeDir())
-                 .arg(controller.RemotePort()));
+    const QString remote = controller.RemotePort() == 0
+                               ? QStringLiteral("remote server off")
+                               : QString("remote port %1%2")
+                                     .arg(controller.RemotePort())
+                                     .arg(RPIAddress().isEmpty() ? QString() : " on " + RPIAddress());
+    PrintErr(
+        QString("corvane: running headless with home %1 (%2); reload with SIGHUP, stop with SIGTERM or Ctrl+C.")
+            .arg(HomeDir(), remote));
+    ServiceNotify::Ready();
     QCoreApplication::exec();
+    ServiceNotify::Stopping();
     PrintErr("corvane: shutting down.");
     controller.Shutdown(ShutdownWaitSeconds());
     if (!controller.WaitForIdle(0)) {

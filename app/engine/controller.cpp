@@ -22,16 +22,16 @@ TController::TController(QObject* parent) : QObject(parent) {}
 TController::~TController() { Shutdown(0); }
 
 bool TController::Startup(const Options& options, QString* error) {
+    options_ = options;
     maxRuns_ = MaxRuns();
     maxWaiting_ = MaxQueuedRuns();
-    if (options.remoteServer) {
+    if (options.remoteServer && RemoteServerEnabled()) {
         rpi_ = std::make_unique<TRPI>(
             [this](const QString& alias, const QString& user, const QString& password) {
                 return StartRemote(alias, user, password);
             },
             TRPI::Limits{.maxConnections = MaxConnections()});
-        const int port = RPIPort();
-        if (!rpi_->Start(quint16(port), error)) return false;
+        if (!rpi_->Start(RPIAddress(), quint16(RPIPort()), error)) return false;
     }
     if (!QDir().mkpath(DataDir())) {
         *error = QString("Cannot create the data folder \"%1\".").arg(DataDir());
@@ -75,26 +75,39 @@ bool TController::StartScheduler(QString* error) {
     if (!scheduler_) {
         scheduler_ = std::make_unique<TEventScheduler>();
         scheduler_->OnScheduledEvent = [this](TEventScheduler&, TScheduleItem& item) {
-            QMutexLocker lock(&scheduleLock_);
-            QReadLocker read(&doc_.Lock());
-            const QDomElement process = doc_.FindProcess(item.Key);
-            if (!process.isNull() && !item.Key.isEmpty()) StartRun(process, true);
+            {
+                QMutexLocker lock(&scheduleLock_);
+                QReadLocker read(&doc_.Lock());
+                const QDomElement process = doc_.FindProcess(item.Key);
+                if (!process.isNull() && !item.Key.isEmpty()) StartRun(process, true);
+            }
+            // The item's next time is known once the tick has computed it.
+            QMetaObject::invokeMethod(this, [this] { SaveScheduleState(); }, Qt::QueuedConnection);
         };
     }
-    ScheduleBuildResult built;
-    {
-        QWriteLocker lock(&doc_.Lock());
-        built = BuildProcessScheduler(*scheduler_, doc_);
-    }
+    const ScheduleBuildResult built = BuildProcessScheduler(*scheduler_, doc_);
     scheduleProblems_ = built.problems;
     for (const QString& problem : built.problems) qWarning("%s", qPrintable(problem));
-    QString saveError;
-    if (!doc_.Save(ConfigPath(), &saveError)) {
-        if (error) *error = saveError;
-        return false;
-    }
+    // The next runs go to a state file of their own: starting the scheduler never rewrites
+    // the user's document.
+    (void)error; // a state file that cannot be written is only warned about
+    SaveScheduleState();
     scheduler_->SetActive(true);
     emit schedulerStateChanged(scheduler_->Active());
+    return true;
+}
+
+void TController::SaveScheduleState() {
+    QString problem;
+    if (scheduler_ && !WriteScheduleState(DataDir() + ScheduleStateFile, *scheduler_, &problem))
+        qWarning("%s", qPrintable(problem));
+}
+
+bool TController::ReloadDocument(QString* error) {
+    const QString path = ReadConfigPathSetting();
+    if (!doc_.Reload(path, error)) return false;
+    SetConfigPath(path);
+    if (options_.scheduler) StartScheduler();
     return true;
 }
 
@@ -142,7 +155,16 @@ int TController::StartRun(const QDomElement& process, bool scheduled, int depth)
             }
         }
         run->deleteLater();
-        if (next) next->run->start(next->priority);
+        // A waiting run whose thread cannot start gives its place to the next one.
+        while (next && !Launch(next->run, next->priority)) {
+            next.reset();
+            QMutexLocker lock(&runningLock_);
+            if (!waiting_.empty() && liveThreads_ < maxRuns_) {
+                next = waiting_.front();
+                waiting_.pop_front();
+                ++liveThreads_;
+            }
+        }
     }, Qt::QueuedConnection);
     const QThread::Priority priority = scheduled ? QThread::LowPriority : QThread::NormalPriority;
     int id, count;
@@ -160,8 +182,37 @@ int TController::StartRun(const QDomElement& process, bool scheduled, int depth)
     }
     emit runStarted(id, run->ProcessName);
     emit runCountChanged(count);
-    if (startNow) run->start(priority);
+    if (startNow && !Launch(run, priority)) return StartFailed;
     return id;
+}
+
+bool TController::Launch(TProcessThread* run, QThread::Priority priority) {
+    run->start(priority);
+    // A thread that could not be created is neither running nor finished, and never will be.
+    if (run->isRunning() || run->isFinished()) return true;
+    int count = -1;
+    {
+        QMutexLocker lock(&runningLock_);
+        --liveThreads_;
+        for (auto it = running_.begin(); it != running_.end(); ++it) {
+            if (*it != run) continue;
+            running_.erase(it);
+            count = int(running_.size());
+            break;
+        }
+    }
+    const QString reason = "The process could not be started: the system could not create a thread for its run.";
+    qint64 logId = 0;
+    if (eventLog_ && GetBoolAttr(run->ProcessNode, "logevents")) {
+        logId = eventLog_->StartProcess(run->ProcessName, GetAttr(run->ProcessNode, "guid"));
+        eventLog_->LogTask(logId, run->ProcessName, QString(), true, reason);
+        eventLog_->EndProcess(logId);
+    }
+    if (RunEnded) RunEnded({run->RunId, logId, run->ProcessName, true, false, 0, reason});
+    emit runFinished(run->RunId, logId, false);
+    if (count >= 0) emit runCountChanged(count);
+    run->deleteLater();
+    return false;
 }
 
 TRunContext::StartResult TController::StartRunByGuid(const QString& guid, int depth, QString& reason) {
@@ -176,7 +227,13 @@ TRunContext::StartResult TController::StartRunByGuid(const QString& guid, int de
                      .arg(limit);
         return TRunContext::StartResult::Refused;
     }
-    if (StartRun(process, false, depth) < 0) {
+    const int started = StartRun(process, false, depth);
+    if (started == StartFailed) {
+        reason = QString("The process \"%1\" was not started: the system could not create a thread for its run.")
+                     .arg(process.attribute("name"));
+        return TRunContext::StartResult::Refused;
+    }
+    if (started < 0) {
         reason = QString("The process \"%1\" was not started: too many runs are waiting (the MaxQueuedRuns "
                          "setting).")
                      .arg(process.attribute("name"));
@@ -227,6 +284,9 @@ void TController::HandleFinished(TProcessThread* run) {
         }
     }
     const bool stopped = count < 0;
+    if (RunEnded)
+        RunEnded({run->RunId, stopped ? 0 : run->ProcessLogId, run->ProcessName, run->AnyTaskFailed(), stopped,
+                  run->DurationMs, QString()});
     emit runFinished(run->RunId, stopped ? 0 : run->ProcessLogId, stopped);
     if (!stopped) emit runCountChanged(count);
 }

@@ -20,13 +20,24 @@ class TController final : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        bool remoteServer = true; // listen for RUNPROC on the RPIPort
+        bool remoteServer = true; // listen for RUNPROC on the RPIPort, unless config.ini turns it off
         bool scheduler = true;    // build and start the process scheduler
     };
     struct ActiveRun {
         int id = 0;
         QString process;
         QString currentTask;
+    };
+
+    // What became of one run, for the lines the headless mode prints.
+    struct RunSummary {
+        int runId = 0;
+        qint64 logId = 0; // its event-log key; 0 when not logged
+        QString process;
+        bool failed = false;  // a task failed, or the run could not start
+        bool stopped = false; // Stop Process
+        qint64 durationMs = 0;
+        QString reason; // why a run could not start
     };
 
     explicit TController(QObject* parent = nullptr);
@@ -46,8 +57,10 @@ public:
 
     // Starts a run of the process element; returns the run's id.
     // depth: how many Run Process tasks led to it. Beyond MaxRuns runs going at once the run
-    // waits for a place; returns -1, starting nothing, when MaxQueuedRuns already wait.
+    // waits for a place; returns -1, starting nothing, when MaxQueuedRuns already wait, and
+    // StartFailed when the system could not create the run's thread (logged as failed).
     int StartRun(const QDomElement& process, bool scheduled, int depth = 0);
+    static constexpr int StartFailed = -2;
     // The first process with that guid; false when none.
     // Refused when depth exceeds the RunProcessDepth setting: a process that starts itself,
     // directly or through others, would otherwise start runs without end.
@@ -65,15 +78,26 @@ public:
     // everything it holds. The caller then ends the program without destroying anything else.
     void AbandonRuns();
 
-    // (Re)builds the process scheduler from the document, writes nextrun and saves.
+    // (Re)builds the process scheduler from the document and starts it; the next runs go to
+    // the state file (ScheduleStateFile in the data folder), never into the document; a
+    // state file that cannot be written is warned about.
     bool StartScheduler(QString* error = nullptr);
+    static constexpr const char* ScheduleStateFile = "schedule.ini";
     void StopScheduler();
     bool SchedulerActive() const;
     // One line per process the last scheduler start could not schedule as configured.
     QStringList ScheduleProblems() const { return scheduleProblems_; }
 
+    // Reads Configuration from config.ini again and reloads that document. Runs in progress
+    // and waiting runs keep their own copy; the scheduler is rebuilt. False with *error
+    // when the document cannot be read: the one in use stays.
+    bool ReloadDocument(QString* error);
+
     // Called on the worker thread for every task row (written or not): the command line prints it.
     std::function<void(int runId, const TProcessThread::TaskResult&)> TaskLogged;
+    // Called when a run has ended, on its worker thread (or, for a run whose thread could
+    // not start, on the thread that started it). Set before the first run.
+    std::function<void(const RunSummary&)> RunEnded;
 
 signals:
     void runStarted(int runId, const QString& processName);
@@ -87,8 +111,13 @@ signals:
 
 private:
     void HandleTaskStart(TProcessThread* run);
+    // Starts the run's thread; when the system cannot create it, the run is logged as failed,
+    // leaves the lists and false is returned.
+    bool Launch(TProcessThread* run, QThread::Priority priority);
+    void SaveScheduleState();
     void HandleFinished(TProcessThread* run);
 
+    Options options_;
     ConfigDocument doc_;
     std::unique_ptr<TEventLog> eventLog_;
     std::unique_ptr<TEventScheduler> scheduler_;

@@ -7,6 +7,7 @@
 #include "core/substitution.h"
 #include "engine/condition.h"
 
+#include <QElapsedTimer>
 #include <exception>
 
 namespace {
@@ -41,6 +42,8 @@ TRunContext::StartResult TProcessThread::StartRunByGuid(const QString& guid, QSt
 }
 
 void TProcessThread::run() {
+    QElapsedTimer clock;
+    clock.start();
     processErrors_ = false;
     ProcessGuid = GetAttr(ProcessNode, DocNames::Guid);
     LogEvents = GetBoolAttr(ProcessNode, DocNames::LogEvents);
@@ -48,6 +51,7 @@ void TProcessThread::run() {
     const QDomElement agents = FindChild(ProcessNode, DocNames::Agents);
     for (QDomElement t = agents.firstChildElement(); !t.isNull(); t = t.nextSiblingElement()) RunTask(t, {});
     if (!StopRequested() && LogEvents && eventLog_) eventLog_->EndProcess(ProcessLogId);
+    DurationMs = clock.elapsed();
     if (OnFinished) OnFinished(this);
 }
 

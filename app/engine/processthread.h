@@ -46,6 +46,7 @@ public:
     QString ProcessName;
     qint64 ProcessLogId = 0;
     int RunId = 0; // the controller's handle of this run
+    qint64 DurationMs = 0; // set when the run has ended
 
     QString CurrentTaskName() const;
     // True when any task of this run was logged with errors.
