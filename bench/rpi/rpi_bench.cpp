@@ -1,23 +1,33 @@
-// Remote starts per second: RUNPROC requests through TRPI, answered after the real match
-// against a document (the run itself is not started), on one connection and on 20 parallel
-// connections. The baseline is a line-echo server with the same threading model: a
-// listener thread and a thread per connection with blocking reads.
-// Usage: rpi_bench [requests]
+// Remote starts against the real program: `corvane --headless` on a throwaway home with one
+// process without tasks that may be started remotely. Every OK reply is a run that really
+// starts (a worker, an event-log row with its duration).
+//  1. One connection, each RUNPROC sent after the previous reply: starts per second, and the
+//     time until every accepted run is logged. Baseline: a line-echo server in this program
+//     with the same threading (a listener, a thread per connection, blocking reads), so the
+//     ratio shows what a start costs beyond one request and reply on loopback.
+//  2. A burst of 100,000 RUNPROCs over 20 connections, each connection writing its requests
+//     without waiting: the server must stay up, answer every line (OK or "ERROR. Busy"), log
+//     every accepted run with its duration, and stay under 200 MiB resident.
+// Usage: rpi_bench [path/to/corvane] [starts on one connection] [burst requests]
 #include "core/passwords.h"
-#include "engine/remote.h"
-#include "engine/rpi.h"
 
 #include <QCoreApplication>
-#include <QDomDocument>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <list>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -27,8 +37,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int Parallel = 20;
-constexpr int Rounds = 3;
-constexpr int ProcessCount = 100;
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 int ListenOnLoopback(quint16* port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -43,7 +55,7 @@ int ListenOnLoopback(quint16* port) {
     return fd;
 }
 
-// Echoes every line back; a thread per connection, as TRPI does.
+// Echoes every line back; a thread per connection, as the remote server does.
 class EchoServer {
 public:
     EchoServer() {
@@ -72,7 +84,7 @@ public:
         ::shutdown(listenFd_, SHUT_RDWR);
         acceptor_.join();
         for (std::thread& t : connections_)
-            t.join(); // the clients have closed by now
+            t.join();
         ::close(listenFd_);
     }
     quint16 Port() const { return port_; }
@@ -84,109 +96,304 @@ private:
     std::list<std::thread> connections_;
 };
 
-// Sends count requests one after the other on one connection, each after the previous reply.
-bool Converse(quint16 port, const std::string& request, int count) {
+int Connect(quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct Replies {
+    long ok = 0, busy = 0, other = 0;
+    bool failed = false; // the connection broke before every reply came
+    void Add(const std::string& line) {
+        if (line == "OK\r")
+            ++ok;
+        else if (line == "ERROR. Busy\r")
+            ++busy;
+        else
+            ++other;
+    }
+};
+
+// Reads reply lines until count have come; false when the connection ends first.
+bool ReadReplies(int fd, long count, Replies& replies) {
     std::string pending;
-    char chunk[256];
-    for (int i = 0; ok && i < count; ++i) {
-        ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
-        size_t end;
-        while (ok && (end = pending.find('\n')) == std::string::npos) {
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            ok = n > 0;
-            if (ok) pending.append(chunk, size_t(n));
+    char chunk[65536];
+    long seen = 0;
+    while (seen < count) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        pending.append(chunk, size_t(n));
+        size_t start = 0;
+        for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            replies.Add(pending.substr(start, end - start));
+            ++seen;
         }
-        if (ok) pending.erase(0, end + 1);
+        pending.erase(0, start);
+    }
+    return true;
+}
+
+// count requests on one connection, each after the previous reply.
+Replies Converse(quint16 port, const std::string& request, long count) {
+    Replies replies;
+    const int fd = Connect(port);
+    if (fd < 0) return {0, 0, 0, true};
+    for (long i = 0; i < count && !replies.failed; ++i) {
+        replies.failed =
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()) ||
+            !ReadReplies(fd, 1, replies);
     }
     ::close(fd);
-    return ok;
+    return replies;
 }
 
-// Requests per second over the given number of parallel connections; best of the rounds.
-double Rate(quint16 port, const std::string& request, int requests, int connections) {
-    double best = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        std::atomic<bool> ok = true;
-        const Clock::time_point start = Clock::now();
-        std::vector<std::thread> clients;
-        for (int c = 0; c < connections; ++c)
-            clients.emplace_back([&] {
-                if (!Converse(port, request, requests / connections)) ok = false;
-            });
-        for (std::thread& t : clients)
-            t.join();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!ok) {
-            std::fprintf(stderr, "a connection failed on port %u\n", unsigned(port));
-            return 0;
+// count requests written at once on one connection (a writer thread), replies read beside.
+Replies Burst(quint16 port, const std::string& request, long count) {
+    Replies replies;
+    const int fd = Connect(port);
+    if (fd < 0) return {0, 0, 0, true};
+    std::thread writer([&] {
+        std::string all;
+        all.reserve(request.size() * 1000);
+        for (long sent = 0; sent < count;) {
+            all.clear();
+            for (int i = 0; i < 1000 && sent < count; ++i, ++sent)
+                all += request;
+            for (size_t off = 0; off < all.size();) {
+                const ssize_t n = ::send(fd, all.data() + off, all.size() - off, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                off += size_t(n);
+            }
         }
-        best = std::max(best, (requests / connections) * connections / seconds);
-    }
-    return best;
+    });
+    replies.failed = !ReadReplies(fd, count, replies);
+    ::shutdown(fd, SHUT_RDWR);
+    writer.join();
+    ::close(fd);
+    return replies;
 }
 
-// The target process is the last of many, so every request walks the document.
-QDomDocument MakeDocument() {
-    QString xml = "<processes>";
-    const QString stored = EncryptPassword("bench-password");
-    for (int i = 0; i < ProcessCount; ++i)
-        xml +=
-            QString(R"(<process name="P%1" guid="{%1}" processalias="alias%1" userid="bench" password="%2">)"
-                    R"(<agents/></process>)")
-                .arg(i)
-                .arg(stored);
-    xml += "</processes>";
-    QDomDocument doc;
-    doc.setContent(xml);
-    return doc;
+long StatusKiB(pid_t pid, const char* key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
+    return -1;
+}
+
+// The headless program on its own home, stopped (SIGTERM) when this goes.
+class Headless {
+public:
+    Headless(const std::string& program, const QString& home, quint16 port) {
+        log_ = (home + "/server.log").toStdString();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::freopen(log_.c_str(), "w", stdout);
+            std::freopen(log_.c_str(), "a", stderr);
+            const std::string h = home.toStdString();
+            ::execl(program.c_str(), program.c_str(), "--home", h.c_str(), "--headless", nullptr);
+            ::_exit(127);
+        }
+        // Ready once it answers on its port.
+        for (int i = 0; i < 300; ++i) {
+            const int fd = Connect(port);
+            if (fd >= 0) {
+                ::close(fd);
+                ready_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~Headless() { Stop(); }
+    bool Ready() const { return ready_; }
+    bool Alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    pid_t Pid() const { return pid_; }
+    // SIGTERM and the exit status (-1 when it did not end normally).
+    int Stop() {
+        if (pid_ <= 0) return status_;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool ready_ = false;
+    std::string log_;
+};
+
+// Runs in the event log, and those of them with a duration (ended and logged whole).
+struct Logged {
+    long runs = 0, ended = 0;
+};
+
+Logged CountLogged(const QString& path) {
+    Logged logged;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench");
+        db.setDatabaseName(path);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec("select count(*), count(duration) from process") && q.next()) {
+                logged.runs = q.value(0).toLongLong();
+                logged.ended = q.value(1).toLongLong();
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase("bench");
+    return logged;
+}
+
+// Waits until the log holds `runs` ended runs; the seconds it took, or -1 after the time-out.
+double WaitLogged(const QString& path, long runs, double timeout) {
+    const Clock::time_point start = Clock::now();
+    while (Since(start) < timeout) {
+        if (CountLogged(path).ended >= runs) return Since(start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+QString MakeHome(const QTemporaryDir& dir, quint16 port) {
+    const QString home = dir.path();
+    QFile ini(home + "/config.ini");
+    ini.open(QIODevice::WriteOnly);
+    ini.write(
+        QString(
+            "[Settings]\nConfiguration=%1/config.ccd\nRPIAddress=127.0.0.1\nRPIPort=%2\nShutdownWait=60\n")
+            .arg(home)
+            .arg(port)
+            .toUtf8());
+    QFile doc(home + "/config.ccd");
+    doc.open(QIODevice::WriteOnly);
+    doc.write(
+        QString(
+            R"(<processes><process name="Empty" guid="{B0000000-0000-4000-8000-000000000002}" )"
+            R"(scheduled="False" remoteenabled="True" processalias="bench" userid="bench" password="%1"/>)"
+            R"(</processes>)")
+            .arg(EncryptPassword("bench-password"))
+            .toUtf8());
+    return home;
+}
+
+quint16 FreePort() {
+    quint16 port = 0;
+    const int fd = ListenOnLoopback(&port);
+    ::close(fd);
+    return port;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int requests = argc > 1 ? std::max(Parallel, std::atoi(argv[1])) : 20000;
+    const std::string program = argc > 1 ? argv[1] : CORVANE_BIN;
+    const long single = argc > 2 ? std::max(1L, std::atol(argv[2])) : 20000;
+    const long burst = argc > 3 ? std::max(long(Parallel), std::atol(argv[3])) : 100000;
+    const std::string request = "RUNPROC bench bench bench-password\r\n";
+    int status = 0;
 
-    const QDomDocument doc = MakeDocument();
-    std::atomic<int> started = 0;
-    TRPI server([&](const QString& alias, const QString& user, const QString& password) {
-        return MatchRemoteStart(doc.documentElement(), alias, user, password,
-                                [&](const QDomElement&) { ++started; return true; });
-    });
-    QString error;
-    if (!server.Start(0, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    EchoServer echo;
-    // A known alias costs a password decryption; an unknown one shows the server without it.
-    const std::string known =
-        QString("RUNPROC ALIAS%1 bench bench-password\r\n").arg(ProcessCount - 1).toStdString();
-    const std::string unknown = std::string("RUNPROC nosuchalias bench bench-password\r\n");
-
-    std::printf("%d requests, %d processes in the document, best of %d rounds\n", requests, ProcessCount,
-                Rounds);
-    std::printf("%-34s %12s %12s %7s\n", "", "TRPI req/s", "echo req/s", "ratio");
-    for (const int connections : {1, Parallel}) {
-        for (const bool match : {true, false}) {
-            const std::string& request = match ? known : unknown;
-            const double rpi = Rate(server.Port(), request, requests, connections);
-            const double base = Rate(echo.Port(), request, requests, connections);
-            const std::string label = std::string(connections == 1 ? "1 connection" : "20 connections") +
-                                      (match ? ", remote start" : ", unknown alias");
-            std::printf("%-34s %12.0f %12.0f %7.2f\n", label.c_str(), rpi, base, base > 0 ? rpi / base : 0.0);
+    // 1. One connection.
+    double startsPerSecond = 0, echoPerSecond = 0;
+    {
+        QTemporaryDir dir;
+        const quint16 port = FreePort();
+        const QString home = MakeHome(dir, port);
+        Headless server(program, home, port);
+        if (!server.Ready()) {
+            std::fprintf(stderr, "%s --headless did not start\n", program.c_str());
+            return 1;
         }
+        Converse(port, request, 200); // warm-up
+        WaitLogged(home + "/eventlog.db", 200, 30);
+        const Clock::time_point start = Clock::now();
+        const Replies r = Converse(port, request, single);
+        const double replied = Since(start);
+        const double drained = WaitLogged(home + "/eventlog.db", 200 + r.ok, 120);
+        const double total = drained < 0 ? -1 : Since(start);
+        startsPerSecond = r.ok / replied;
+        std::printf("1 connection: %ld requests, %ld OK, %ld busy, %ld other%s\n", single, r.ok, r.busy,
+                    r.other, r.failed ? ", connection lost" : "");
+        std::printf("  %.0f starts/s answered; every accepted run logged with its duration after %.2f s "
+                    "(%.0f runs/s)\n",
+                    startsPerSecond, total, total > 0 ? r.ok / total : 0.0);
+        EchoServer echo;
+        Converse(echo.Port(), request, 200);
+        const Clock::time_point echoStart = Clock::now();
+        const Replies e = Converse(echo.Port(), request, single);
+        echoPerSecond = e.ok + e.other > 0 ? double(e.other + e.ok) / Since(echoStart) : 0;
+        std::printf("  baseline line echo: %.0f round trips/s; ratio %.3f\n", echoPerSecond,
+                    echoPerSecond > 0 ? startsPerSecond / echoPerSecond : 0.0);
+        if (r.failed || drained < 0 || startsPerSecond < 5000) status = 1;
+        if (server.Stop() != 0) status = 1;
     }
-    server.Stop();
-    if (started == 0) {
-        std::fprintf(stderr, "no request matched the process\n");
-        return 1;
+
+    // 2. The burst.
+    {
+        QTemporaryDir dir;
+        const quint16 port = FreePort();
+        const QString home = MakeHome(dir, port);
+        Headless server(program, home, port);
+        if (!server.Ready()) return 1;
+        std::atomic<long> peakKiB = 0;
+        std::atomic<bool> sampling = true;
+        std::thread sampler([&] {
+            while (sampling) {
+                peakKiB = std::max(peakKiB.load(), StatusKiB(server.Pid(), "VmRSS:"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const Clock::time_point start = Clock::now();
+        std::vector<Replies> replies(Parallel);
+        std::vector<std::thread> clients;
+        for (int c = 0; c < Parallel; ++c)
+            clients.emplace_back([&, c] { replies[size_t(c)] = Burst(port, request, burst / Parallel); });
+        for (std::thread& t : clients)
+            t.join();
+        const double answered = Since(start);
+        Replies sum;
+        for (const Replies& r : replies) {
+            sum.ok += r.ok;
+            sum.busy += r.busy;
+            sum.other += r.other;
+            sum.failed = sum.failed || r.failed;
+        }
+        const double drained = WaitLogged(home + "/eventlog.db", sum.ok, 300);
+        const double total = drained < 0 ? -1 : Since(start);
+        sampling = false;
+        sampler.join();
+        const long hwm = StatusKiB(server.Pid(), "VmHWM:");
+        const bool alive = server.Alive() && Converse(port, request, 1).ok == 1;
+        const int exitStatus = server.Stop();
+        const Logged logged = CountLogged(home + "/eventlog.db");
+        std::printf(
+            "burst: %ld requests on %d connections answered in %.2f s: %ld OK, %ld busy, %ld other%s\n",
+            (burst / Parallel) * Parallel, Parallel, answered, sum.ok, sum.busy, sum.other,
+            sum.failed ? ", a connection lost" : "");
+        std::printf("  every accepted run logged with its duration after %.2f s; runs in the log %ld, "
+                    "with duration %ld\n",
+                    total, logged.runs, logged.ended);
+        std::printf("  peak resident memory %.1f MiB (sampled %.1f MiB); server %s, exit status %d\n",
+                    std::max(hwm, peakKiB.load()) / 1024.0, peakKiB.load() / 1024.0,
+                    alive ? "still answering" : "NOT answering", exitStatus);
+        // The one request after the burst is a run too.
+        if (sum.failed || sum.other > 0 || drained < 0 || logged.ended != logged.runs ||
+            logged.runs != sum.ok + (alive ? 1 : 0) || std::max(hwm, peakKiB.load()) > 200 * 1024 || !alive ||
+            exitStatus != 0)
+            status = 1;
     }
-    return 0;
+    std::printf(status == 0 ? "all targets met\n" : "TARGET MISSED\n");
+    return status;
 }
