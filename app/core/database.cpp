@@ -736,6 +736,18 @@ QString DbQuery::FieldText(int index) const {
     return ValueText(query_.value(index));
 }
 
+QVariant DbQuery::FieldValue(int index) const {
+    if (!open_ || eof_ || index < 0 || index >= record_.count()) return Field(index).Value(); // throws
+    return query_.isNull(index) ? QVariant() : query_.value(index);
+}
+
+DbField DbQuery::Definition(int index) const {
+    ColumnType(index); // throws when out of range
+    const QSqlField definition = record_.field(index);
+    return DbField(definition.name(), types_[size_t(index)], qMax(0, definition.length()),
+                   definition.requiredStatus() == QSqlField::Required, {});
+}
+
 DbField DbQuery::FieldByName(const QString& name) const {
     const int index = FieldIndex(name);
     if (index < 0) throw DbError(QStringLiteral("Field \"%1\" not found.").arg(name));

@@ -221,6 +221,11 @@ public:
     DbField Field(int index) const;
     // Field(index).AsText() without building the field: for reading many rows.
     QString FieldText(int index) const;
+    // Field(index).Value() without building the field (NULL as a null variant).
+    QVariant FieldValue(int index) const;
+    // A column's definition (name, type code, size, required flag) with no value; known once
+    // the query is open, with or without rows.
+    DbField Definition(int index) const;
     DbField FieldByName(const QString& name) const;
     // Index of a column by name (letter case ignored), -1 when absent.
     int FieldIndex(const QString& name) const;

@@ -80,6 +80,8 @@ public:
 
 } // namespace
 
+void AppendXmlContent(QString& out, const QString& text) { AppendXmlText(out, text); }
+
 QString QueryRowsToResults(DbQuery& query, int* rowCount) {
     // Written as text: a document object per row costs more than the query itself.
     QString out = QStringLiteral("<data><records>");

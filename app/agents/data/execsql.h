@@ -20,3 +20,7 @@ const TAgentType& ExecSqlType();
 // order (NULL as an empty text); empty when there are no rows. Throws DbError.
 class DbQuery;
 QString QueryRowsToResults(DbQuery& query, int* rowCount = nullptr);
+
+// Appends text as the content of an XML element: markup escaped, CR kept as a reference,
+// characters XML cannot hold dropped.
+void AppendXmlContent(QString& out, const QString& text);
