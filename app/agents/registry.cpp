@@ -1,6 +1,7 @@
 #include "agents/registry.h"
 
 #include "agents/data/execsql.h"
+#include "agents/data/monitorsql.h"
 #include "agents/data/pdfdocument.h"
 #include "agents/files/encryptfiles.h"
 #include "agents/files/monitorfiles.h"
@@ -31,12 +32,6 @@ const TAgentType& ExportDataType() {
 }
 const TAgentType& ImportDataType() {
     static const TAgentType t = UnavailableType("Import Data", 41, 18);
-    return t;
-}
-const TAgentType& MonitorSqlType() {
-    static const TAgentType t = UnavailableType(
-        "Monitor Data Source", 28, 25,
-        QStringLiteral("New\rChanged\rDeleted\rUnchanged\rNew + Changed\rChanged + Deleted\rNew + Deleted"));
     return t;
 }
 

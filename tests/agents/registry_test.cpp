@@ -2,6 +2,7 @@
 
 #include "agent_runner.h"
 #include "agents/data/execsql.h"
+#include "agents/data/monitorsql.h"
 #include "agents/data/pdfdocument.h"
 #include "agents/files/encryptfiles.h"
 #include "agents/files/monitorfiles.h"
@@ -138,6 +139,38 @@ template <class S> void CheckRoundTrip(const TAgentType& type) {
     }
 }
 
+// The column lists are elements with a <field> per column, which the text-valued check
+// above cannot fill: this one does.
+void CheckMonitorSqlRoundTrip(const TAgentType& type) {
+    QDomDocument doc;
+    TMonitorSqlSettings filled;
+    filled.DataSource = "Sales";
+    filled.Sql = "select id, name\r\nfrom t where x = '{Date}'\r\n";
+    filled.PrimaryFields = {{"id", 3}, {"region", 1}};
+    filled.MonitorFields = {{"name", 1}};
+    QDomElement written = doc.createElement("agent");
+    filled.Write(written);
+    QStringList names;
+    for (const QString& line : Stored(written)) names << line.section('=', 0, 0);
+    QStringList declared;
+    for (const TSettingInfo& s : type.Settings) declared << s.Name;
+    declared.sort();
+    EXPECT_EQ(names, declared);
+    TMonitorSqlSettings read;
+    read.Read(written);
+    EXPECT_EQ(read.DataSource, filled.DataSource);
+    EXPECT_EQ(read.Sql, filled.Sql);
+    EXPECT_EQ(read.PrimaryFields, filled.PrimaryFields);
+    EXPECT_EQ(read.MonitorFields, filled.MonitorFields);
+    EXPECT_TRUE(read.HasSql && read.HasPrimaryFields && read.HasMonitorFields);
+    read.MonitorFields.clear(); // writing again replaces the old list
+    read.Write(written);
+    TMonitorSqlSettings again;
+    again.Read(written);
+    EXPECT_TRUE(again.MonitorFields.empty());
+    EXPECT_EQ(again.PrimaryFields, filled.PrimaryFields);
+}
+
 TEST(AgentFramework, SettingsRoundTrip) {
     struct Row {
         const TAgentType& type;
@@ -148,6 +181,7 @@ TEST(AgentFramework, SettingsRoundTrip) {
         {MonitorFtpType(), &CheckRoundTrip<TMonitorFtpSettings>},
         {EncryptFilesType(), &CheckRoundTrip<TEncryptFilesSettings>},
         {ExecSqlType(), &CheckRoundTrip<TExecSqlSettings>},
+        {MonitorSqlType(), &CheckMonitorSqlRoundTrip},
         {MonitorFilesType(), &CheckRoundTrip<TMonitorFilesSettings>},
         {PdfDocumentType(), &CheckRoundTrip<TPdfDocumentSettings>},
         {UpdateFileType(), &CheckRoundTrip<TUpdateFileSettings>},
