@@ -2,6 +2,8 @@
 
 #include "agents/data/execsql.h"
 #include "agents/data/execsql_dialog.h"
+#include "agents/data/monitorsql.h"
+#include "agents/data/monitorsql_dialog.h"
 #include "agents/data/pdfdocument.h"
 #include "agents/data/pdfdocument_dialog.h"
 #include "agents/files/encryptfiles.h"
@@ -52,6 +54,7 @@ const QHash<const TAgentType*, ConfigureFunction>& Dialogs() {
         {&ExecSqlType(), ConfigureExecSql},
         {&MonitorFtpType(), ConfigureMonitorFtp},
         {&MonitorFilesType(), ConfigureMonitorFiles},
+        {&MonitorSqlType(), ConfigureMonitorSql},
         {&PdfDocumentType(), ConfigurePdfDocument},
         {&MonitorPOP3Type(), ConfigureMonitorPOP3},
         {&PluginsType(), ConfigurePlugins},

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -35,8 +36,14 @@ void FillRequired(QDialog* dialog) {
         file->setText("/tmp/out.txt");
     if (auto* source = dialog->findChild<QComboBox*>("cbDataSources"); source && source->currentIndex() < 0)
         source->setCurrentIndex(source->findText("Test"));
-    if (auto* sql = dialog->findChild<QPlainTextEdit*>("memQuery"); sql && sql->toPlainText().isEmpty())
+    if (auto* sql = dialog->findChild<QPlainTextEdit*>("memQuery"); sql && sql->toPlainText().isEmpty()) {
         sql->setPlainText("select 1 as one");
+        QFocusEvent left(QEvent::FocusOut); // a dialog may list the query's columns now
+        QApplication::sendEvent(sql, &left);
+    }
+    for (const char* name : {"clbPrimaryFields", "clbMonitorFields"})
+        if (auto* list = dialog->findChild<QListWidget*>(name); list && list->count() > 0)
+            list->item(0)->setCheckState(Qt::Checked);
 }
 
 // The names a task element holds beyond its identity: attributes, and child elements as "<name>".
