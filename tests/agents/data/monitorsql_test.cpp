@@ -64,6 +64,9 @@ public:
         down.port = 1;
         down.database = "x";
         ASSERT_TRUE(DataSourceStore().Add(down));
+        // Tests of one server may run at once: each has tables of its own.
+        prefix_ = QString("mq%1_").arg(
+            qHash(QString(::testing::UnitTest::GetInstance()->current_test_info()->name())) % 1000000);
         ASSERT_TRUE(OpenDataSource("Db", db_));
         Exec("drop table if exists mq_rows");
         Exec("drop table if exists mq_types");
@@ -74,16 +77,18 @@ public:
     }
     void TearDown() override { SetHomeDir(previous_); }
 
+    // sql with this test's table names.
+    QString Own(QString sql) const { return sql.replace("mq_", prefix_); }
     void Exec(const QString& sql) {
         DbQuery q(db_);
-        q.SetSql(sql);
+        q.SetSql(Own(sql));
         q.Execute();
     }
     void Configure(const QString& sql, const QStringList& keys, const QStringList& monitored,
                    const QString& source = "Db") {
         TMonitorSqlSettings s;
         s.DataSource = source;
-        s.Sql = sql + "\r\n";
+        s.Sql = Own(sql) + "\r\n";
         for (const QString& k : keys)
             s.PrimaryFields.push_back({k, 1});
         for (const QString& m : monitored)
@@ -96,6 +101,7 @@ public:
 
     QTemporaryDir home_;
     QString previous_;
+    QString prefix_;
     DbConnection db_;
     QDomDocument doc_;
     QDomElement task_;
@@ -269,7 +275,7 @@ TEST_P(MonitorSql, FailedCheckKeepsBothSnapshots) {
              t.Configure(kQuery, {"id"}, {"id", "name"}, "Down");
          },
          {"Unable to establish a connection with the database.", "127.0.0.1"}},
-        {"query fails", [](MonitorSql& t) { t.Exec("drop table mq_rows"); }, {"mq_rows"}},
+        {"query fails", [](MonitorSql& t) { t.Exec("drop table mq_rows"); }, {"_rows"}},
         {"primary field not in the result",
          [](MonitorSql& t) { t.Configure(kQuery, {"code"}, {"id"}); },
          {"The query returns no column \"code\" (a primary field)."}},
