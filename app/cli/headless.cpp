@@ -8,6 +8,7 @@
 #include "platform/home.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -81,8 +82,16 @@ int RunHeadless(const QStringList& args) {
     TController controller;
     controller.RunEnded = PrintRunLine;
     QString error;
-    if (!controller.Startup({}, &error)) {
+    if (!controller.Startup({.instance = QStringLiteral("headless")}, &error)) {
         PrintErr("corvane: " + error);
+        return 2;
+    }
+    if (controller.OtherInstance().held) {
+        PrintErr(
+            QString("corvane: %1 runs the scheduler and the remote server of the program home %2; a second "
+                    "one would run every scheduled process twice, so this one does not start. 'corvane run' "
+                    "and the other commands work beside it.")
+                .arg(TInstanceLock::Describe(controller.OtherInstance()), QDir(HomeDir()).path()));
         return 2;
     }
     if (!controller.Document().Notice().isEmpty()) PrintErr("corvane: " + controller.Document().Notice());

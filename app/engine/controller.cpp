@@ -25,7 +25,17 @@ bool TController::Startup(const Options& options, QString* error) {
     options_ = options;
     maxRuns_ = MaxRuns();
     maxWaiting_ = MaxQueuedRuns();
-    if (options.remoteServer && RemoteServerEnabled()) {
+    clock_ = options.clock;
+    // One scheduler and one remote server per home: a second instance would run every
+    // scheduled process twice.
+    if (!options.instance.isEmpty() && (options.remoteServer || options.scheduler) &&
+        !instanceLock_.Acquire(HomeDir(), options.instance, error)) {
+        if (!error->isEmpty()) return false;
+        otherInstance_ = TInstanceLock::Holder(HomeDir());
+        otherInstance_.held = true; // even when it ended just now
+        options_.remoteServer = options_.scheduler = false;
+    }
+    if (options_.remoteServer && RemoteServerEnabled()) {
         rpi_ = std::make_unique<TRPI>(
             [this](const QString& alias, const QString& user, const QString& password) {
                 return StartRemote(alias, user, password);
@@ -48,7 +58,7 @@ bool TController::Startup(const Options& options, QString* error) {
     const QString path = ReadConfigPathSetting();
     SetConfigPath(path);
     if (!doc_.Load(path, error)) return false;
-    if (options.scheduler) {
+    if (options_.scheduler) {
         if (!StartScheduler(error)) return false;
         // The daily update check at midnight; the desktop or the headless mode carries it out.
         updateScheduler_ = std::make_unique<TEventScheduler>();
@@ -71,15 +81,29 @@ void TController::Shutdown(int waitSeconds) {
     WaitForIdle(waitSeconds * 1000);
 }
 
+QString TController::OtherInstanceNotice() const {
+    if (!otherInstance_.held) return {};
+    return QString("%1 runs the scheduler and the remote server of the program home %2. This one runs neither: "
+                   "processes start here only by hand.")
+        .arg(TInstanceLock::Describe(otherInstance_), QDir(HomeDir()).path());
+}
+
 bool TController::StartScheduler(QString* error) {
+    if (otherInstance_.held) {
+        if (error) *error = OtherInstanceNotice();
+        return false;
+    }
     if (!scheduler_) {
-        scheduler_ = std::make_unique<TEventScheduler>();
+        scheduler_ = std::make_unique<TEventScheduler>(clock_);
         scheduler_->OnScheduledEvent = [this](TEventScheduler&, TScheduleItem& item) {
             {
                 QMutexLocker lock(&scheduleLock_);
                 QReadLocker read(&doc_.Lock());
-                const QDomElement process = doc_.FindProcess(item.Key);
-                if (!process.isNull() && !item.Key.isEmpty()) StartRun(process, true);
+                // Every process with the item's guid, the empty one too: an imported copy that
+                // kept its guid runs with the original.
+                const QString tag = QStringLiteral("process");
+                for (QDomElement p = doc_.Root().firstChildElement(tag); !p.isNull(); p = p.nextSiblingElement(tag))
+                    if (p.attribute(QStringLiteral("guid")) == item.Key) StartRun(p, true);
             }
             // The item's next time is known once the tick has computed it.
             QMetaObject::invokeMethod(this, [this] { SaveScheduleState(); }, Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/document.h"
+#include "core/instancelock.h"
 #include "engine/processthread.h"
 
 #include <QMutex>
@@ -11,6 +12,7 @@
 class TEventLog;
 class TRPI;
 class TEventScheduler;
+class SchedulerClock;
 
 // The program's controller: owns the configuration document, the event log, the process
 // scheduler, the remote server and the running list, and starts every run. The desktop
@@ -22,6 +24,11 @@ public:
     struct Options {
         bool remoteServer = true; // listen for RUNPROC on the RPIPort, unless config.ini turns it off
         bool scheduler = true;    // build and start the process scheduler
+        // "desktop" or "headless": the program home's instance lock is taken first. When
+        // another instance holds it, neither the scheduler nor the remote server runs here.
+        QString instance = {};
+        // The process scheduler's clock; null for the computer's. Outlives the controller.
+        const SchedulerClock* clock = nullptr;
     };
     struct ActiveRun {
         int id = 0;
@@ -54,6 +61,11 @@ public:
     TEventScheduler* Scheduler() { return scheduler_.get(); }
     // The port the remote server listens on (0 when it does not run).
     quint16 RemotePort() const;
+    // Held when another instance had the home's lock at start-up: this one then runs no
+    // scheduler and no remote server, and StartScheduler refuses.
+    const TInstanceLock::Owner& OtherInstance() const { return otherInstance_; }
+    // What the user is told about that; empty when this instance holds the lock or none was asked.
+    QString OtherInstanceNotice() const;
 
     // Starts a run of the process element; returns the run's id.
     // depth: how many Run Process tasks led to it. Beyond MaxRuns runs going at once the run
@@ -117,6 +129,10 @@ private:
     void SaveScheduleState();
     void HandleFinished(TProcessThread* run);
 
+    // Declared first: released only after everything that the scheduler started is gone.
+    TInstanceLock instanceLock_;
+    TInstanceLock::Owner otherInstance_;
+    const SchedulerClock* clock_ = nullptr;
     Options options_;
     ConfigDocument doc_;
     std::unique_ptr<TEventLog> eventLog_;

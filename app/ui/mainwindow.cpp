@@ -468,6 +468,9 @@ void TfrmMain::CreateStatusBar() {
     statusBar()->addPermanentWidget(clockPane_);
     statusBar()->addPermanentWidget(runCountPane_);
     schedulerPane_->setText("Scheduler: Stopped");
+    instancePane_ = NewPane("instancePane", this);
+    statusBar()->addWidget(instancePane_);
+    instancePane_->hide();
 }
 
 void TfrmMain::Initialize() {
@@ -477,6 +480,11 @@ void TfrmMain::Initialize() {
     for (const TController::ActiveRun& run : controller_.ActiveRuns()) {
         AddActiveRow(run.id, run.process);
         if (QTreeWidgetItem* row = ActiveRow(run.id)) row->setText(1, run.currentTask);
+    }
+    if (controller_.OtherInstance().held) {
+        instancePane_->setText(TInstanceLock::Describe(controller_.OtherInstance()) + " runs the schedules");
+        instancePane_->setToolTip(controller_.OtherInstanceNotice());
+        instancePane_->show();
     }
     // The controller has built and started the scheduler already; show what it holds.
     HookScheduler();
@@ -648,7 +656,7 @@ void TfrmMain::UpdateActions() {
     actStopProcess_->setEnabled(activeList_->currentItem() && activeList_->currentItem()->isSelected());
     actViewLogDetails_->setEnabled(eventList_->currentItem() && eventList_->currentItem()->isSelected());
     const bool running = controller_.SchedulerActive();
-    actStartScheduler_->setEnabled(!running);
+    actStartScheduler_->setEnabled(!running && !controller_.OtherInstance().held);
     actStopScheduler_->setEnabled(running);
 }
 
@@ -671,6 +679,8 @@ void TfrmMain::HookScheduler() {
 }
 
 void TfrmMain::StartSchedulerNow() {
+    // The other instance runs the schedules; its pane and start-up message said so.
+    if (controller_.OtherInstance().held) return;
     QString error;
     if (!controller_.StartScheduler(&error)) ShowError(error);
     if (!controller_.ScheduleProblems().isEmpty()) ShowWarning(controller_.ScheduleProblems().join("\n"));

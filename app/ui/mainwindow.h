@@ -188,6 +188,7 @@ private:
     QLabel* lastEventPane_ = nullptr;
     QLabel* clockPane_ = nullptr;
     QLabel* runCountPane_ = nullptr;
+    QLabel* instancePane_ = nullptr; // shown when another instance runs the schedules
     QTimer* clock_ = nullptr;
     TTrayIcon* tray_ = nullptr;
 

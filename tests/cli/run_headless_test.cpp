@@ -2,6 +2,7 @@
 #include "core/passwords.h"
 #include "test_support.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -24,6 +25,21 @@ quint16 FreePort() {
     QTcpServer probe;
     EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     return probe.serverPort();
+}
+
+// Reads the program's standard error into err until it holds text or the program ends; false
+// when 20 s passed without it.
+bool ReadErrorUntil(QProcess& program, QString& err, const QString& text) {
+    QDeadlineTimer deadline(20000);
+    while (!err.contains(text) && !deadline.hasExpired()) {
+        if (!program.waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 200))) &&
+            program.state() == QProcess::NotRunning) {
+            err += QString::fromUtf8(program.readAllStandardError());
+            break;
+        }
+        err += QString::fromUtf8(program.readAllStandardError());
+    }
+    return err.contains(text);
 }
 
 // A program home with several processes: one that works, one that fails, one that starts
@@ -74,6 +90,7 @@ struct Home {
     Result Corvane(const QStringList& args) const {
         QProcess p;
         p.start(CORVANE_BIN, QStringList{"--home", dir.path()} + args);
+        EXPECT_TRUE(p.waitForStarted(20000));
         EXPECT_TRUE(p.waitForFinished(60000));
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
@@ -136,7 +153,7 @@ struct Headless {
     explicit Headless(const Home& h, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
         server.setProcessEnvironment(env);
         server.start(CORVANE_BIN, {"--home", h.dir.path(), "--headless"});
-        EXPECT_TRUE(server.waitForStarted());
+        EXPECT_TRUE(server.waitForStarted(20000));
         // The server says which port it got (the home asks for any free one).
         EXPECT_TRUE(WaitForError("remote port")) << banner.toStdString();
         const QRegularExpressionMatch m = QRegularExpression("remote port (\\d+)").match(banner);
@@ -159,8 +176,10 @@ struct Headless {
     }
     QByteArray Ask(const QByteArray& line) {
         client.write(line + "\r\n");
+        QDeadlineTimer deadline(10000);
         while (!client.canReadLine())
-            if (!client.waitForReadyRead(5000)) return {};
+            if (deadline.hasExpired() || !client.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                return {};
         return client.readLine();
     }
     // Stops the server; returns what it wrote to standard error.
@@ -337,10 +356,9 @@ TEST(Headless, LeavesTheDocumentAsWritten) {
     QProcess server;
     server.setReadChannel(QProcess::StandardError);
     server.start(CORVANE_BIN, {"--home", h.dir.path(), "--headless"});
-    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(server.waitForStarted(20000));
     QString err;
-    while (!err.contains("running headless") && server.waitForReadyRead(10000))
-        err += QString::fromUtf8(server.readAllStandardError());
+    ReadErrorUntil(server, err, "running headless");
     EXPECT_TRUE(err.contains("(remote server off)")) << err.toStdString();
     ::kill(server.processId(), SIGTERM);
     ASSERT_TRUE(server.waitForFinished(20000));
@@ -377,10 +395,9 @@ TEST(Headless, RemoteServerAddressAndSwitch) {
         QProcess server;
         server.setReadChannel(QProcess::StandardError);
         server.start(CORVANE_BIN, {"--home", h.dir.path(), "--headless"});
-        ASSERT_TRUE(server.waitForStarted());
+        ASSERT_TRUE(server.waitForStarted(20000));
         QString err;
-        while (!err.contains(row.code < 0 ? "running headless" : "\n") && server.waitForReadyRead(10000))
-            err += QString::fromUtf8(server.readAllStandardError());
+        ReadErrorUntil(server, err, row.code < 0 ? "running headless" : "\n");
         if (row.code >= 0) {
             ASSERT_TRUE(server.waitForFinished(10000));
             err += QString::fromUtf8(server.readAllStandardError());
@@ -414,10 +431,9 @@ TEST(Headless, SaysWhenTheDocumentCannotBeLoaded) {
     QProcess server;
     server.setReadChannel(QProcess::StandardError);
     server.start(CORVANE_BIN, {"--home", h.dir.path(), "--headless"});
-    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(server.waitForStarted(20000));
     QString err;
-    while (!err.contains("running headless") && server.waitForReadyRead(10000))
-        err += QString::fromUtf8(server.readAllStandardError());
+    ReadErrorUntil(server, err, "running headless");
     EXPECT_TRUE(err.contains("corvane: The configuration could not be loaded: \"" + doc + "\", line 1"))
         << err.toStdString();
     EXPECT_TRUE(err.contains("the last good copy \"" + h.dir.filePath("config.~ccd") + "\" was loaded instead"))
@@ -429,4 +445,27 @@ TEST(Headless, SaysWhenTheDocumentCannotBeLoaded) {
     const auto failed = h.Corvane({"--headless"});
     EXPECT_EQ(failed.code, 2);
     EXPECT_TRUE(failed.err.contains("corvane: The configuration cannot be loaded.")) << failed.err.toStdString();
+}
+
+// One home, one scheduler: a second headless program refuses to start and says who serves
+// the home, while the commands keep working beside the first.
+TEST(Headless, ASecondInstanceOnTheHomeRefusesToStart) {
+    Home h;
+    Headless first(h);
+    const auto second = h.Corvane({"--headless"});
+    EXPECT_EQ(second.code, 2);
+    EXPECT_TRUE(second.err.contains(QString("Another Corvane (headless, process %1) runs the scheduler and the remote "
+                                            "server of the program home %2;")
+                                        .arg(first.server.processId())
+                                        .arg(h.dir.path())))
+        << second.err.toStdString();
+    const auto run = h.Corvane({"run", "Works"});
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(h.MarkerLines("works"), 1);
+    EXPECT_EQ(first.Ask("RUNPROC nightly Ops s3cret"), "OK\r\n");
+    first.Stop();
+    // Once it has gone, the home can be served again.
+    Headless again(h);
+    EXPECT_EQ(again.Ask("RUNPROC nightly Ops s3cret"), "OK\r\n");
+    again.Stop();
 }

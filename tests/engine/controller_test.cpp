@@ -1,5 +1,6 @@
 // The controller's run starts, against a program home of its own.
 #include "core/eventlog.h"
+#include "core/scheduler.h"
 #include "core/settings.h"
 #include "engine/controller.h"
 #include "platform/home.h"
@@ -7,9 +8,13 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,4 +95,131 @@ TEST(Controller, RunWhoseThreadCannotStartIsLoggedAsFailed) {
     ASSERT_EQ(ended.size(), 2u);
     EXPECT_FALSE(ended[1].failed);
     controller.Shutdown(5);
+}
+
+namespace {
+
+class FakeClock final : public SchedulerClock {
+public:
+    QDateTime Now() const override { return now; }
+    QDateTime now;
+};
+
+// A program home whose document holds the given processes (empty ones: a run only writes
+// its process row).
+class ControllerHome {
+public:
+    explicit ControllerHome(const QString& processes) {
+        EXPECT_TRUE(dir_.isValid());
+        QString error;
+        EXPECT_TRUE(InitProgramHome(dir_.path(), &error)) << error.toStdString();
+        QTcpServer probe; // a free port for the remote server
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        testsupport::WriteFile(HomePath("config.ini"),
+                               QString("[Settings]\nConfiguration=%1\nRPIAddress=127.0.0.1\nRPIPort=%2\n")
+                                   .arg(HomePath("config.ccd"))
+                                   .arg(probe.serverPort())
+                                   .toUtf8());
+        testsupport::WriteFile(HomePath("config.ccd"), ("<processes>" + processes + "</processes>").toUtf8());
+    }
+    QString Path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Every minute from 2024-05-01 00:00 on.
+QString Minutely(const QString& name, const QString& guidAttribute) {
+    return QString(R"(<process name="%1" %2 scheduletype="Minutely" minutely="1" startdate="2024-05-01" )"
+                   R"(starttime="12:00 AM"><agents/></process>)")
+        .arg(name, guidAttribute);
+}
+
+// How many runs of each process the event log holds.
+std::map<QString, int> RunsPerProcess(TController& controller) {
+    std::map<QString, int> runs;
+    for (const EventRun& run : controller.EventLog()->ListRuns())
+        ++runs[run.processName];
+    return runs;
+}
+
+// Sets the clock and lets every scheduler that exists look at it, as its timer would.
+void TickAt(FakeClock& clock, const QDateTime& now, std::initializer_list<TController*> controllers) {
+    clock.now = now;
+    for (TController* c : controllers)
+        if (c->Scheduler()) c->Scheduler()->Tick();
+    for (TController* c : controllers)
+        EXPECT_TRUE(c->WaitForIdle(20000));
+}
+
+const QDateTime Start(QDate(2024, 5, 6), QTime(10, 0, 30));
+
+} // namespace
+
+// A desktop and a headless program on one home: the second finds the lock taken and runs
+// neither scheduler nor remote server, so a Minutely process runs once a minute, not twice.
+TEST(ControllerInstances, TheSecondInstanceOnAHomeRunsNoSchedulerAndNoRemoteServer) {
+    ControllerHome home(Minutely("Every minute", R"(guid="{M}")"));
+    FakeClock clock;
+    clock.now = Start;
+    QString error;
+    auto owner = std::make_unique<TController>();
+    TController& first = *owner;
+    ASSERT_TRUE(first.Startup({.instance = "desktop", .clock = &clock}, &error)) << error.toStdString();
+    EXPECT_TRUE(first.SchedulerActive());
+    EXPECT_NE(first.RemotePort(), 0);
+    EXPECT_FALSE(first.OtherInstance().held);
+    EXPECT_TRUE(first.OtherInstanceNotice().isEmpty());
+
+    TController second;
+    ASSERT_TRUE(second.Startup({.instance = "headless", .clock = &clock}, &error)) << error.toStdString();
+    EXPECT_EQ(second.Scheduler(), nullptr);
+    EXPECT_EQ(second.RemotePort(), 0);
+    ASSERT_TRUE(second.OtherInstance().held);
+    EXPECT_EQ(second.OtherInstance().pid, qint64(::getpid()));
+    EXPECT_EQ(second.OtherInstance().mode, "desktop");
+    EXPECT_EQ(second.OtherInstanceNotice(),
+              QString("Another Corvane (desktop, process %1) runs the scheduler and the remote server of the "
+                      "program home %2. This one runs neither: processes start here only by hand.")
+                  .arg(::getpid())
+                  .arg(home.Path()));
+    // Nor can it be started later (New or Load Configuration restart the scheduler).
+    EXPECT_FALSE(second.StartScheduler(&error));
+    EXPECT_EQ(error, second.OtherInstanceNotice());
+    EXPECT_EQ(second.Scheduler(), nullptr);
+
+    for (int minute = 1; minute <= 3; ++minute)
+        TickAt(clock, Start.addSecs(minute * 60 + 31), {&first, &second});
+    EXPECT_EQ(RunsPerProcess(first), (std::map<QString, int>{{"Every minute", 3}}));
+
+    // Runs by hand still work beside the first.
+    EXPECT_GT(second.StartRun(second.Document().FindProcess("{M}"), false), 0);
+    EXPECT_TRUE(second.WaitForIdle(20000));
+    EXPECT_EQ(RunsPerProcess(first)["Every minute"], 4);
+
+    // Once the first has ended, the next instance takes over the schedules.
+    first.Shutdown(10);
+    owner.reset();
+    TController third;
+    ASSERT_TRUE(third.Startup({.instance = "headless", .clock = &clock}, &error)) << error.toStdString();
+    EXPECT_FALSE(third.OtherInstance().held);
+    EXPECT_TRUE(third.SchedulerActive());
+}
+
+// An item starts every process with its key: both copies that share a guid, and a process
+// without a guid too.
+TEST(ControllerSchedule, AnItemStartsEveryProcessWithItsGuidTheEmptyOneToo) {
+    ControllerHome home(Minutely("Original", R"(guid="{SAME}")") +
+                        Minutely("Imported copy", R"(guid="{SAME}")") + Minutely("No guid", "") +
+                        Minutely("Other", R"(guid="{OTHER}")"));
+    FakeClock clock;
+    clock.now = Start;
+    QString error;
+    TController controller;
+    ASSERT_TRUE(controller.Startup({.remoteServer = false, .clock = &clock}, &error)) << error.toStdString();
+    ASSERT_EQ(controller.Scheduler()->Items().size(), 4u);
+    TickAt(clock, Start.addSecs(61), {&controller});
+    // Each of the two items keyed {SAME} starts both copies.
+    EXPECT_EQ(RunsPerProcess(controller),
+              (std::map<QString, int>{{"Original", 2}, {"Imported copy", 2}, {"No guid", 1}, {"Other", 1}}));
 }
