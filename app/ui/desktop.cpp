@@ -139,28 +139,77 @@ int RunDesktop(int argc, char** argv, const QString& homeOption, const QStringLi
     SingleInstance instance;
     if (!instance.Claim()) return 0;
 
+    // SIGTERM ends the program cleanly from the start: while a start-up message is open it
+    // closes the message and start-up stops; later it closes the window.
+    TfrmMain* mainWindow = nullptr;
+    bool terminated = false;
+    std::unique_ptr<QSocketNotifier> terminate;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = OnTerminate;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        terminate = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(terminate.get(), &QSocketNotifier::activated, &app, [&] {
+            char c;
+            [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
+            if (mainWindow) {
+                mainWindow->SetSystemShutdown();
+                mainWindow->close();
+                return;
+            }
+            terminated = true;
+            for (int i = 0; i < 16; ++i) {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!dialog) break;
+                dialog->reject();
+            }
+        });
+    }
+
     WidgetsInteraction interaction;
     SetInteraction(&interaction);
     if (!hidden) {
-        (new TfrmSplash)->show();
+        auto* splash = new TfrmSplash;
+        interaction.SetSplash(splash);
+        splash->show();
         QApplication::processEvents();
     }
+    // Start-up messages also go to standard error, for whoever started the program.
+    const auto startupMessage = [](UserInteraction::Kind kind, const QString& text) {
+        std::fprintf(stderr, "corvane: %s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        Interaction().ShowMessage(kind, text);
+    };
 
     auto controller = std::make_unique<TController>();
-    if (!controller->Startup({}, &error)) {
+    const TController::Options options{.instance = QStringLiteral("desktop")};
+    if (!controller->Startup(options, &error)) {
         // A busy port should not keep the user from the processes: try again without the
         // remote server, and say so.
         controller = std::make_unique<TController>();
         QString second;
-        if (!controller->Startup({.remoteServer = false}, &second)) {
-            ShowError(second);
+        TController::Options noServer = options;
+        noServer.remoteServer = false;
+        if (!controller->Startup(noServer, &second)) {
+            startupMessage(UserInteraction::Kind::Error, second);
             SetInteraction(nullptr);
             return 1;
         }
-        ShowWarning("%s\nCorvane runs without remote starts. Another port can be set as RPIPort in %s.",
-                    {error, ConfigIniPath()});
+        startupMessage(UserInteraction::Kind::Warning,
+                       FillMarkers("%s\nCorvane runs without remote starts. Another port can be set as RPIPort in %s.",
+                                   {error, ConfigIniPath()}));
     }
-    if (!controller->Document().Notice().isEmpty()) ShowError(controller->Document().Notice());
+    if (controller->OtherInstance().held && !terminated)
+        startupMessage(UserInteraction::Kind::Warning, controller->OtherInstanceNotice());
+    if (!controller->Document().Notice().isEmpty() && !terminated)
+        startupMessage(UserInteraction::Kind::Error, controller->Document().Notice());
+    if (terminated) {
+        controller->Shutdown(ShutdownWaitSeconds());
+        SetInteraction(nullptr);
+        return 0;
+    }
     TfrmMain window(*controller);
     interaction.SetMainWindow(&window);
     window.Initialize();
@@ -172,18 +221,11 @@ int RunDesktop(int argc, char** argv, const QString& homeOption, const QStringLi
         window.SetSystemShutdown();
         window.close();
     });
-    std::unique_ptr<QSocketNotifier> terminate;
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
-        struct sigaction sa {};
-        sa.sa_handler = OnTerminate;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &sa, nullptr);
-        terminate = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(terminate.get(), &QSocketNotifier::activated, &window, [&window] {
-            window.SetSystemShutdown();
-            window.close();
-        });
+    mainWindow = &window;
+    if (terminated) {
+        // SIGTERM came while the window was being built.
+        window.SetSystemShutdown();
+        QTimer::singleShot(0, &window, &QWidget::close);
     }
 
     if (TTrayIcon::Available()) window.Tray()->Show();
@@ -192,6 +234,7 @@ int RunDesktop(int argc, char** argv, const QString& homeOption, const QStringLi
     if (!hidden) window.show();
 
     const int code = QApplication::exec();
+    mainWindow = nullptr;
     window.hide();
     controller->Shutdown(ShutdownWaitSeconds());
     SetInteraction(nullptr);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 #include <QWidget>
 #include <type_traits>
@@ -40,40 +41,59 @@ QString WidgetsInteraction::KindTitle(Kind kind) {
 }
 
 QWidget* WidgetsInteraction::DialogParent() const {
-    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-    if (mainWindow_ && mainWindow_->isVisible()) return mainWindow_;
-    return QApplication::activeWindow();
+    QWidget* const candidates[] = {QApplication::activeModalWidget(),
+                                   mainWindow_ && mainWindow_->isVisible() ? mainWindow_.data() : nullptr,
+                                   QApplication::activeWindow()};
+    for (QWidget* candidate : candidates)
+        if (candidate && !candidate->window()->testAttribute(Qt::WA_DeleteOnClose)) return candidate;
+    return nullptr;
 }
 
+void WidgetsInteraction::CloseSplash() {
+    if (splash_) splash_->close();
+}
+
+// The dialogs live on the heap behind a guard: should their parent still go away while they
+// are open, Qt deletes them with it and nothing is freed twice.
 void WidgetsInteraction::ShowMessage(Kind kind, const QString& text) {
     OnUiThread([&] {
+        CloseSplash();
         const QMessageBox::Icon icon = kind == Kind::Error     ? QMessageBox::Critical
                                        : kind == Kind::Warning ? QMessageBox::Warning
                                                                : QMessageBox::Information;
-        QMessageBox box(icon, KindTitle(kind), text, QMessageBox::Ok, DialogParent());
-        box.setObjectName(QStringLiteral("messageBox"));
-        box.exec();
+        QPointer<QMessageBox> box =
+            new QMessageBox(icon, KindTitle(kind), text, QMessageBox::Ok, DialogParent());
+        box->setObjectName(QStringLiteral("messageBox"));
+        box->exec();
+        delete box.data();
     });
 }
 
 bool WidgetsInteraction::AskYesNo(const QString& text) {
     return OnUiThread([&] {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
-                        QMessageBox::Yes | QMessageBox::No, DialogParent());
-        box.setObjectName(QStringLiteral("questionBox"));
-        box.setDefaultButton(QMessageBox::Yes);
-        return box.exec() == QMessageBox::Yes;
+        CloseSplash();
+        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, QStringLiteral("Confirm"), text,
+                                                    QMessageBox::Yes | QMessageBox::No, DialogParent());
+        box->setObjectName(QStringLiteral("questionBox"));
+        box->setDefaultButton(QMessageBox::Yes);
+        const bool yes = box->exec() == QMessageBox::Yes;
+        delete box.data();
+        return yes;
     });
 }
 
 QString WidgetsInteraction::InputBox(const QString& title, const QString& prompt, const QString& initial) {
     return OnUiThread([&] {
-        QInputDialog dialog(DialogParent());
-        dialog.setObjectName(QStringLiteral("inputBox"));
-        dialog.setWindowTitle(title);
-        dialog.setLabelText(prompt);
-        dialog.setTextValue(initial);
-        return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+        CloseSplash();
+        QPointer<QInputDialog> dialog = new QInputDialog(DialogParent());
+        dialog->setObjectName(QStringLiteral("inputBox"));
+        dialog->setWindowTitle(title);
+        dialog->setLabelText(prompt);
+        dialog->setTextValue(initial);
+        const bool accepted = dialog->exec() == QDialog::Accepted;
+        const QString value = accepted && dialog ? dialog->textValue() : QString();
+        delete dialog.data();
+        return value;
     });
 }
 

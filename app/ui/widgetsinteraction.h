@@ -17,6 +17,9 @@ public:
 
     // The window message boxes belong to; the active window when none is set or it is hidden.
     void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+    // The start-up window: it is closed before any message or question is shown, so that
+    // none sits behind it or goes away with it.
+    void SetSplash(QWidget* splash) { splash_ = splash; }
 
     void ShowMessage(Kind kind, const QString& text) override;
     bool AskYesNo(const QString& text) override;
@@ -28,9 +31,13 @@ public:
     static QString KindTitle(Kind kind);
 
 private:
+    // Never a window that deletes itself on closing: it would take the dialog along while
+    // the dialog is still open.
     QWidget* DialogParent() const;
+    void CloseSplash();
     // Runs fn on the user-interface thread and returns its result.
     template <typename Fn> auto OnUiThread(Fn fn) -> decltype(fn());
 
     QPointer<QWidget> mainWindow_;
+    QPointer<QWidget> splash_;
 };

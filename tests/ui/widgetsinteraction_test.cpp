@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -111,4 +112,42 @@ TEST(WidgetsInteractionTest, WaitCursorFromARunIsSetAndRestored) {
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     OnWorker([&] { ui.EndWaitCursor(); });
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A window that deletes itself on closing (the start-up splash, Event Details) never owns a
+// message: closing it while the message is open must leave the message standing.
+TEST(WidgetsInteractionTest, MessagesOutliveAWindowThatDeletesItself) {
+    WidgetsInteraction ui;
+    SetInteraction(&ui);
+    struct Row {
+        const char* name;
+        bool asSplash; // registered as the splash: closed before the message opens
+    } rows[] = {{"an active window that deletes itself", false}, {"the splash", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QPointer<QWidget> transient = new QWidget;
+        transient->setAttribute(Qt::WA_DeleteOnClose);
+        transient->show();
+        QApplication::setActiveWindow(transient);
+        ASSERT_EQ(QApplication::activeWindow(), transient.data());
+        if (row.asSplash) ui.SetSplash(transient);
+        bool parentless = false, transientOpen = false, stillOpen = false;
+        Answerer<QMessageBox> answer([&](QMessageBox* box) {
+            parentless = box->parentWidget() == nullptr;
+            transientOpen = transient && transient->isVisible();
+            const QPointer<QMessageBox> guard(box);
+            if (transient) transient->close();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            stillOpen = guard && guard->isVisible();
+            if (guard) guard->accept();
+        });
+        ShowWarning("Port 7750 is in use.");
+        EXPECT_TRUE(parentless);
+        EXPECT_EQ(transientOpen, !row.asSplash);
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(answer.text, "Warning|Port 7750 is in use.");
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(transient.isNull());
+    }
+    SetInteraction(nullptr);
 }
