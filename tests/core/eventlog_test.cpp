@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -122,6 +123,38 @@ TEST_F(EventLogTest, StoppedRunKeepsEmptyDurationAfterRestart) {
     EXPECT_EQ(DurationText(*run), QStringLiteral(" sec"));
     EXPECT_EQ(ErrorsText(*run), QStringLiteral("No"));
     EXPECT_EQ(log_->ListTaskRows(key).size(), 1u);
+}
+
+// Runs still going queue rows faster than one writer stores them; closing the log then
+// (the program ends) writes every queued row, in order, with its own error flag.
+TEST_F(EventLogTest, ClosingWritesEveryRowQueuedByRunsStillGoing) {
+    constexpr int Runs = 4;
+    constexpr int Rows = 500;
+    std::vector<qint64> keys(Runs);
+    std::vector<std::thread> runs;
+    for (int r = 0; r < Runs; ++r)
+        runs.emplace_back([&, r] {
+            keys[r] = log_->StartProcess(QStringLiteral("run %1").arg(r), {});
+            for (int i = 0; i < Rows; ++i)
+                log_->LogTask(keys[r], QStringLiteral("task %1").arg(i), QStringLiteral("agent"), i % 7 == 0,
+                              QStringLiteral("line %1").arg(i));
+        });
+    for (std::thread& t : runs) t.join();
+    log_.reset(); // no run has ended
+    log_ = std::make_unique<TEventLog>(path_);
+
+    for (int r = 0; r < Runs; ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_GT(keys[r], 0);
+        const std::vector<EventTaskRow> rows = log_->ListTaskRows(keys[r]);
+        ASSERT_EQ(rows.size(), size_t(Rows));
+        for (int i = 0; i < Rows; ++i) {
+            EXPECT_EQ(rows[i].taskName, QStringLiteral("task %1").arg(i));
+            EXPECT_EQ(rows[i].errors, i % 7 == 0);
+            EXPECT_EQ(rows[i].logMessage, QStringLiteral("line %1").arg(i));
+        }
+        EXPECT_FALSE(log_->ReadRun(keys[r])->duration.has_value());
+    }
 }
 
 TEST_F(EventLogTest, ConcurrentRunsGetOwnKeysAndRows) {

@@ -4,7 +4,6 @@
 #include "core/scheduler_dates.h"
 #include "test_support.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QEventLoop>
@@ -32,18 +31,6 @@ class FakeClock final : public SchedulerClock {
 public:
     QDateTime Now() const override { return now; }
     QDateTime now;
-};
-
-// Runs at real speed from a chosen time, so a real timer can be checked against it.
-class RunningClock final : public SchedulerClock {
-public:
-    explicit RunningClock(const QDateTime& start) : start_(start) { elapsed_.start(); }
-    QDateTime Now() const override { return start_.addMSecs(elapsed_.elapsed()); }
-    qint64 Elapsed() const { return elapsed_.elapsed(); }
-
-private:
-    QDateTime start_;
-    QElapsedTimer elapsed_;
 };
 
 // An item of that kind starting at start (date and start time). param is the Minutely
@@ -93,6 +80,17 @@ TEST(ScheduleItem, NextRunOfEachKind) {
          "2024-05-06 10:00"},
         {"daily one ms past", "Daily", "2024-05-01 10:00", 0, "", "2024-05-06 10:00:00.001",
          "2024-05-07 10:00"},
+        // A start time of exactly now is not past: the start itself is the next run.
+        {"run once exactly now", "Run Once", "2024-05-06 10:00", 0, "", "2024-05-06 10:00:00.000",
+         "2024-05-06 10:00"},
+        {"minutely exactly now", "Minutely", "2024-05-06 10:00", 5, "", "2024-05-06 10:00:00.000",
+         "2024-05-06 10:00"},
+        {"hourly exactly now", "Hourly", "2024-05-06 10:00", 30, "", "2024-05-06 10:00:00.000",
+         "2024-05-06 10:00"},
+        {"weekly exactly now on an unselected day", "Weekly", "2024-05-06 10:00", 0, "0010000",
+         "2024-05-06 10:00:00.000", "2024-05-06 10:00"},
+        {"monthly exactly now", "Monthly", "2024-03-10 08:00", 6, "", "2024-05-06 08:00:00.000",
+         "2024-05-06 08:00"},
         {"minutely start ahead", "Minutely", "2024-05-06 11:00", 5, "", "2024-05-06 10:00",
          "2024-05-06 11:00"},
         {"minutely every 5 from 10:02:40", "Minutely", "2024-05-01 09:00", 5, "", "2024-05-06 10:02:40",
@@ -268,7 +266,7 @@ TEST_F(SchedulerTest, WaitsIdleUntilWithinTheHour) {
     Add("Daily", "2024-05-01 18:00", 0, "E");
     scheduler_.SetActive(true);
     EXPECT_TRUE(scheduler_.Idle());
-    EXPECT_EQ(scheduler_.TimerInterval(), TEventScheduler::IdleInterval);
+    EXPECT_EQ(scheduler_.TimerInterval(), 6 * 60000); // looks again in six minutes
     EXPECT_EQ(scheduler_.NextRunDate(), At("2024-05-06 18:00"));
     ASSERT_NE(scheduler_.NextDueItem(), nullptr);
     EXPECT_EQ(scheduler_.NextDueItem()->Key, "E");
@@ -382,33 +380,35 @@ TEST_F(SchedulerTest, StoppingKeepsTheItems) {
     EXPECT_TRUE(fired_.isEmpty());
 }
 
-// The real timer: an item due one second from now fires once, between one and one and a half
-// seconds after its time, and a Run Once item is disabled afterwards.
-TEST(SchedulerTimer, DueItemFiresOnceOneSecondAfterItsTime) {
-    const RunningClock clock(At("2024-05-06 10:00:59"));
+// The real timer drives the ticks: armed for one second after the due time, it fires the
+// due item once. The clock is a fake one, so a busy machine cannot move the outcome.
+TEST(SchedulerTimer, TheTimerFiresTheDueItemOnce) {
+    FakeClock clock;
+    clock.now = At("2024-05-06 10:00:59.990");
     TEventScheduler scheduler(&clock);
-    auto item = std::make_unique<TRunOnce>(clock.Now());
+    auto item = std::make_unique<TRunOnce>(clock.now);
     item->RunDate = At("2024-05-06 00:00");
     item->SetStartTime(QTime(10, 1));
     item->Key = QStringLiteral("{soon}");
     TRunOnce* once = item.get();
     scheduler.AddItem(std::move(item));
 
-    std::vector<qint64> firedAt;
-    scheduler.OnScheduledEvent = [&](TEventScheduler&, TScheduleItem& fired) {
-        EXPECT_EQ(fired.Key, "{soon}");
-        firedAt.push_back(clock.Elapsed());
+    QEventLoop loop;
+    QStringList fired;
+    scheduler.OnScheduledEvent = [&](TEventScheduler&, TScheduleItem& due) {
+        fired << due.Key;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
     };
     scheduler.SetActive(true);
-    QEventLoop loop;
-    QTimer::singleShot(3500, &loop, &QEventLoop::quit);
+    EXPECT_EQ(scheduler.TimerInterval(), 10 + 1000); // due in 10 ms, fired a second later
+    clock.now = At("2024-05-06 10:01:01");             // when the timer wakes
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
 
-    ASSERT_EQ(firedAt.size(), 1u);
-    EXPECT_GE(firedAt[0], 2000); // due at 1000 ms
-    EXPECT_LE(firedAt[0], 2500);
+    EXPECT_EQ(fired, QStringList{"{soon}"});
     EXPECT_FALSE(once->Enabled);
-    EXPECT_TRUE(scheduler.Idle());
+    EXPECT_TRUE(scheduler.Idle()); // nothing else is due: it only looks again in six minutes
+    EXPECT_EQ(scheduler.TimerInterval(), 6 * 60000);
 }
 
 namespace {

@@ -26,6 +26,32 @@ struct FailAgent final : TAgent {
 struct ThrowAgent final : TAgent {
     bool Execute(TAgentRun&, const QDomElement&, QString&) override { throw std::runtime_error("boom"); }
 };
+// Prepare fails: neither Execute nor Finish may run.
+struct PrepareFailsAgent final : TAgent {
+    bool Prepare(TAgentRun& run) override {
+        run.AddLog("cannot prepare");
+        return false;
+    }
+    bool Execute(TAgentRun& run, const QDomElement&, QString&) override {
+        run.AddLog("executed");
+        return true;
+    }
+    bool Finish(TAgentRun& run) override {
+        run.AddLog("finished");
+        return true;
+    }
+};
+// Execute works, Finish fails.
+struct FinishFailsAgent final : TAgent {
+    bool Execute(TAgentRun& run, const QDomElement&, QString&) override {
+        run.AddLog("executed");
+        return true;
+    }
+    bool Finish(TAgentRun& run) override {
+        run.AddLog("cannot finish");
+        return false;
+    }
+};
 // Yields the records listed in its "records" attribute: "new:a;changed:b".
 struct SourceAgent final : TAgent {
     bool Execute(TAgentRun& run, const QDomElement&, QString& results) override {
@@ -55,6 +81,8 @@ const TAgentType FailType = TestType<FailAgent>("Fail");
 const TAgentType ThrowType = TestType<ThrowAgent>("Throw");
 const TAgentType SourceType = TestType<SourceAgent>("Source");
 const TAgentType BlockType = TestType<BlockAgent>("Block");
+const TAgentType PrepareFailsType = TestType<PrepareFailsAgent>("PrepareFails");
+const TAgentType FinishFailsType = TestType<FinishFailsAgent>("FinishFails");
 
 struct Fixture {
     QTemporaryDir dir;
@@ -69,6 +97,8 @@ struct Fixture {
         agents.Add(ThrowType);
         agents.Add(SourceType);
         agents.Add(BlockType);
+        agents.Add(PrepareFailsType);
+        agents.Add(FinishFailsType);
         log = std::make_unique<TEventLog>(dir.filePath("eventlog.db"));
     }
     std::unique_ptr<TProcessThread> Start(const QString& processXml) {
@@ -164,6 +194,31 @@ TEST(Engine, UnknownTypesThrowingAgentsAndMissingConditionsAreContained) {
     EXPECT_EQ(f.results[0].log, "Unexpected Error. Agent No such type not supported.");
     EXPECT_TRUE(f.results[1].log.contains("boom"));
     EXPECT_TRUE(f.log->ListRuns().front().duration.has_value()); // end-of-run steps happened
+}
+
+// Each way a task fails marks its row, the run, and the flag that the very next task reads
+// (a task "When Process Errors" runs, one "When No Errors" does not).
+TEST(Engine, EveryKindOfTaskFailureSetsTheErrorFlag) {
+    struct Row {
+        const char* name;
+        const char* type;
+        const char* log;
+    } rows[] = {
+        {"unknown task type", "No such type", "Unexpected Error. Agent No such type not supported."},
+        {"Prepare fails", "PrepareFails", "cannot prepare"},
+        {"Finish fails after a good Execute", "FinishFails", "executed\r\ncannot finish"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        const QStringList tasks = f.Run(Process(Task("x", row.type) + Task("if no errors", "Ok", "condition=\"1\"") +
+                                                Task("if errors", "Ok", "condition=\"2\"")));
+        EXPECT_EQ(tasks, (QStringList{"x:E", "if errors"}));
+        ASSERT_FALSE(f.results.empty());
+        EXPECT_EQ(f.results[0].log, row.log);
+        EXPECT_TRUE(f.results[0].errors);
+        EXPECT_TRUE(f.log->ListRuns().front().errors.value_or(false));
+    }
 }
 
 TEST(Engine, LoggingOffWritesNothing) {

@@ -219,7 +219,7 @@ TEST_F(RemoteServer, ListensOnIPv6LoopbackToo) {
 }
 
 TEST_F(RemoteServer, RefusesOverlongLinesAndClosesTheConnection) {
-    const int limit = TRPI::MaxLineLength;
+    const int limit = 8192; // bytes of a request line, without its line end
     struct Row {
         const char* name;
         QByteArray bytes;
@@ -244,7 +244,7 @@ TEST_F(RemoteServer, RefusesOverlongLinesAndClosesTheConnection) {
             ASSERT_TRUE(client.Send("RUNPROC Nightly Admin s3cret\r\n"));
             EXPECT_EQ(client.ReadLine(), Ok);
         } else {
-            EXPECT_TRUE(reply->startsWith("ERROR. Line too long")) << reply->toStdString();
+            EXPECT_EQ(*reply, "ERROR. Line too long (more than 8192 bytes)");
             EXPECT_TRUE(client.ClosedByServer());
         }
     }

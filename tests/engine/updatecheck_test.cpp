@@ -236,7 +236,7 @@ TEST_F(UpdateCheckTest, NoConnectionAndTheRegistryAddress) {
     check.Start();
     loop.exec();
     EXPECT_EQ(check.Result(), TUpdateCheck::Outcome::ConnectionFailed);
-    EXPECT_EQ(check.Message(), Updates::NoConnection);
+    EXPECT_EQ(check.Message(), "Unable to establish a connection with the server. Please try again later.");
     EXPECT_TRUE(check.Detail().contains("503")) << check.Detail().toStdString();
 
     EXPECT_EQ(UpdateServiceAddress(), Updates::DefaultServiceAddress);

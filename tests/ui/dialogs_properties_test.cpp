@@ -3,7 +3,6 @@
 #include "core/agent.h"
 #include "core/helpers.h"
 #include "core/passwords.h"
-#include "core/scheduler_dates.h"
 #include "dialogs_test_support.h"
 #include "ui/agentdialogs.h"
 #include "ui/dialogs/processproperties.h"
@@ -29,17 +28,16 @@ TEST(ProcessPropertiesTest, NewProcessDefaultsAndWhatOkWrites) {
     QDomDocument doc;
     QDomElement process = doc.createElement("process");
     doc.appendChild(process);
-    const QDateTime before = QDateTime::currentDateTime();
-    TfrmProcess dialog(nullptr, process);
+    // Past the day's last half hour: the new schedule starts at midnight of the next day.
+    TfrmProcess dialog(nullptr, process, QDateTime(QDate(2024, 3, 9), QTime(23, 45, 10)));
     EXPECT_EQ(dialog.windowTitle(), "Process Properties");
     EXPECT_TRUE(Find<QCheckBox>(&dialog, "cbScheduled")->isChecked());
     EXPECT_TRUE(Find<QCheckBox>(&dialog, "cbLogEvents")->isChecked());
     EXPECT_FALSE(Find<QCheckBox>(&dialog, "cbRemote")->isChecked());
     EXPECT_FALSE(Find<QGroupBox>(&dialog, "gbRemote")->isEnabled());
     EXPECT_EQ(Find<QComboBox>(&dialog, "cbScheduleType")->currentText(), "Run Once");
-    const QDateTime expected = TfrmProcess::NextHalfHour(before);
-    EXPECT_EQ(Find<QDateEdit>(&dialog, "dtStartDate")->date(), expected.date());
-    EXPECT_EQ(Find<QTimeEdit>(&dialog, "dtStartTime")->time(), expected.time());
+    EXPECT_EQ(Find<QDateEdit>(&dialog, "dtStartDate")->date(), QDate(2024, 3, 10));
+    EXPECT_EQ(Find<QTimeEdit>(&dialog, "dtStartTime")->time(), QTime(0, 0));
 
     Find<QLineEdit>(&dialog, "txtName")->setText("Nightly");
     Find<QComboBox>(&dialog, "cbScheduleType")->setCurrentText("Weekly");
@@ -51,8 +49,9 @@ TEST(ProcessPropertiesTest, NewProcessDefaultsAndWhatOkWrites) {
     EXPECT_EQ(process.attribute("scheduled"), "True");
     EXPECT_EQ(process.attribute("logevents"), "True");
     EXPECT_EQ(process.attribute("scheduletype"), "Weekly");
-    EXPECT_EQ(process.attribute("startdate"), DocDateText(expected.date()));
-    EXPECT_EQ(process.attribute("starttime"), DocTimeText(expected.time()));
+    // The C locale's short date and long time formats.
+    EXPECT_EQ(process.attribute("startdate"), "10 Mar 2024");
+    EXPECT_EQ(process.attribute("starttime"), "00:00:00");
     EXPECT_EQ(process.attribute("minutely"), "30");
     EXPECT_EQ(process.attribute("hourly"), "0");
     EXPECT_EQ(process.attribute("day"), "1");
@@ -87,8 +86,8 @@ TEST(ProcessPropertiesTest, StoredScheduleIsShownAsStored) {
     QDomElement process = doc.createElement("process");
     process.setAttribute("scheduled", "FALSE");
     process.setAttribute("scheduletype", "Monthly");
-    process.setAttribute("startdate", DocDateText(QDate(2023, 1, 31)));
-    process.setAttribute("starttime", DocTimeText(QTime(6, 15, 30)));
+    process.setAttribute("startdate", "31 Jan 2023");
+    process.setAttribute("starttime", "06:15:30");
     process.setAttribute("day", "31");
     TfrmProcess dialog(nullptr, process);
     EXPECT_FALSE(Find<QCheckBox>(&dialog, "cbScheduled")->isChecked());
@@ -98,7 +97,7 @@ TEST(ProcessPropertiesTest, StoredScheduleIsShownAsStored) {
     EXPECT_EQ(Find<QStackedWidget>(&dialog, "panels")->currentIndex(), 4);
     Find<QPushButton>(&dialog, "cmdOK")->click();
     EXPECT_EQ(process.attribute("scheduled"), "False");
-    EXPECT_EQ(process.attribute("starttime"), DocTimeText(QTime(6, 15, 30)));
+    EXPECT_EQ(process.attribute("starttime"), "06:15:30");
     EXPECT_EQ(process.attribute("day"), "31");
 }
 

@@ -84,7 +84,7 @@ TEST_F(UpdatesWindowTest, SignedUpdateClosesWithOkAndShowsItsSize) {
     EXPECT_EQ(Run("Result=Update\nUpdate=" + server_.Url("/u.zip") + "\nSignature=" + sig.toBase64(), window),
               QDialog::Accepted);
     EXPECT_TRUE(ui_.messages.isEmpty()) << ui_.messages.join('|').toStdString();
-    EXPECT_EQ(window.findChild<QLabel*>("lblStatus")->text(), Updates::Extracting);
+    EXPECT_EQ(window.findChild<QLabel*>("lblStatus")->text(), "Extracting...");
     EXPECT_EQ(window.findChild<QLabel*>("lblSize")->text(),
               "Update size: " + FormatSize(qint32(archive.size())));
     EXPECT_EQ(testsupport::ReadFile(tmp_.path() + "/update.sh"), script);

@@ -75,7 +75,8 @@ QString TimeDisplayFormat() {
 
 } // namespace
 
-TfrmProcess::TfrmProcess(QWidget* parent, QDomElement process) : TfrmBaseForm(parent), process_(process) {
+TfrmProcess::TfrmProcess(QWidget* parent, QDomElement process, const QDateTime& now)
+    : TfrmBaseForm(parent), process_(process), now_(now) {
     setObjectName("frmProcess");
     setWindowTitle("Process Properties");
 
@@ -179,11 +180,11 @@ void TfrmProcess::ReadElement() {
     std::optional<QDate> date = ParseDocDate(GetAttr(e, "startdate"));
     std::optional<QTime> time = ParseDocTime(GetAttr(e, "starttime"));
     if (!time) {
-        const QDateTime next = NextHalfHour(QDateTime::currentDateTime());
+        const QDateTime next = NextHalfHour(now_);
         date = next.date();
         time = next.time();
     }
-    dtStartDate_->setDate(date.value_or(QDate::currentDate()));
+    dtStartDate_->setDate(date.value_or(now_.date()));
     dtStartTime_->setTime(*time);
 
     seMinutely_->setValue(GetIntAttr(e, "minutely", 30));

@@ -1,6 +1,7 @@
 #pragma once
 #include "ui/dialogs/baseform.h"
 
+#include <QDateTime>
 #include <QDomElement>
 
 class QCheckBox;
@@ -16,7 +17,8 @@ class QTimeEdit;
 class TfrmProcess final : public TfrmBaseForm {
     Q_OBJECT
 public:
-    TfrmProcess(QWidget* parent, QDomElement process);
+    // now: the moment a new schedule's start is counted from.
+    TfrmProcess(QWidget* parent, QDomElement process, const QDateTime& now = QDateTime::currentDateTime());
 
     // The start time a new schedule gets: the next half hour after now (00:00 of the next
     // day after 23:30).
@@ -30,6 +32,7 @@ private:
     void ShowSchedulePanel();
 
     QDomElement process_;
+    QDateTime now_;
     QLineEdit* txtName_;
     QCheckBox* cbLogEvents_;
     QCheckBox* cbScheduled_;
