@@ -32,7 +32,7 @@ quint16 FreePort() {
 bool ReadErrorUntil(QProcess& program, QString& err, const QString& text) {
     QDeadlineTimer deadline(20000);
     while (!err.contains(text) && !deadline.hasExpired()) {
-        if (!program.waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 200))) &&
+        if (!program.waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(200)))) &&
             program.state() == QProcess::NotRunning) {
             err += QString::fromUtf8(program.readAllStandardError());
             break;
