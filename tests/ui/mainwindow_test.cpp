@@ -27,6 +27,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -89,13 +90,13 @@ protected:
         SetInteraction(nullptr);
     }
 
-    void Start(const QByteArray& config) {
+    void Start(const QByteArray& config, const TController::Options& options = {false, true}) {
         window_.reset();
         controller_.reset();
         testsupport::WriteFile(HomePath("config.ccd"), config);
         controller_ = std::make_unique<TController>();
         QString error;
-        ASSERT_TRUE(controller_->Startup({false, true}, &error)) << error.toStdString();
+        ASSERT_TRUE(controller_->Startup(options, &error)) << error.toStdString();
         window_ = std::make_unique<TfrmMain>(*controller_);
         window_->SetStartupTipEnabled(false);
         // Dialogs that a test did not prepare fail it instead of blocking.
@@ -559,6 +560,24 @@ TEST_F(MainWindowTest, SchedulerCommandsAndTheirTexts) {
     EXPECT_EQ(Pane("nextEventPane"), "");
     EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_TRUE(Action("actStartScheduler")->isEnabled());
+}
+
+// Another instance serves the home: no scheduler here, a pane says who runs the schedules,
+// and the command that would start one is off.
+TEST_F(MainWindowTest, BesideAnotherInstanceAPaneSaysWhoRunsTheSchedules) {
+    TInstanceLock other;
+    QString error;
+    ASSERT_TRUE(other.Acquire(HomeDir(), "headless", &error)) << error.toStdString();
+    Start(R"(<processes><process name="Later" guid="{L}" scheduletype="Daily" starttime="10:00 PM"/></processes>)",
+          {.remoteServer = false, .instance = "desktop"});
+    auto* pane = window_->findChild<QLabel*>("instancePane");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_FALSE(pane->isHidden());
+    EXPECT_EQ(pane->text(), QString("Another Corvane (headless, process %1) runs the schedules").arg(::getpid()));
+    EXPECT_FALSE(controller_->SchedulerActive());
+    EXPECT_EQ(Pane("schedulerPane"), "Scheduler: Stopped");
+    EXPECT_FALSE(Action("actStartScheduler")->isEnabled());
+    EXPECT_TRUE(ui_.log.isEmpty()) << ui_.log.join('|').toStdString(); // the start-up says it, once
 }
 
 TEST_F(MainWindowTest, ClosingAsksUnlessTheSessionEnds) {

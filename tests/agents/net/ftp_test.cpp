@@ -1,11 +1,11 @@
 #include "agents/net/ftp.h"
 
-#include "core/scheduler_dates.h"
 
 #include "ftp_servers.h"
 #include "test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QTimeZone>
@@ -367,14 +367,18 @@ TEST_F(FtpSession, ListingFilesFilterByNamePart) {
         expected.sort();
         EXPECT_EQ(names, expected);
     }
-    // One line in full: size and the modification time from the server.
-    QDateTime modified = QFileInfo(server_.Path("b.log")).lastModified();
-    modified.setTime(QTime(modified.time().hour(), modified.time().minute(), modified.time().second()));
+    // One line in full: size and the modification time from the server, in the document's
+    // date and time form (the C locale's here).
+    {
+        QFile log(server_.Path("b.log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(log.setFileTime(QDateTime(QDate(2024, 5, 6), QTime(11, 0, 5)), QFileDevice::FileModificationTime));
+    }
     ASSERT_TRUE(ftp.WriteListing(Local("one.dat"), {"b.log"}));
     const QStringList values = ListingValues(QString::fromUtf8(ReadFile(Local("one.dat"))).trimmed());
     ASSERT_EQ(values.size(), 3);
     EXPECT_EQ(values[1], "2");
-    EXPECT_EQ(values[2], DocDateTimeText(modified));
+    EXPECT_EQ(values[2], "6 May 2024 11:00:05");
 }
 
 TEST_F(FtpSession, CompareListingFindsTheChangesSinceTheFile) {
