@@ -125,22 +125,19 @@ TEST_F(EventLogTest, StoppedRunKeepsEmptyDurationAfterRestart) {
     EXPECT_EQ(log_->ListTaskRows(key).size(), 1u);
 }
 
-// Runs still going queue rows faster than one writer stores them; closing the log then
-// (the program ends) writes every queued row, in order, with its own error flag.
+// Runs still going queue rows much faster than one writer stores them; closing the log right
+// after (the program ends) still writes every queued row, in order, with its own error flag.
 TEST_F(EventLogTest, ClosingWritesEveryRowQueuedByRunsStillGoing) {
     constexpr int Runs = 4;
-    constexpr int Rows = 500;
+    constexpr int Rows = 2000;
+    const QString text(1024, QLatin1Char('x')); // a task's log of some length: slow to store
     std::vector<qint64> keys(Runs);
-    std::vector<std::thread> runs;
-    for (int r = 0; r < Runs; ++r)
-        runs.emplace_back([&, r] {
-            keys[r] = log_->StartProcess(QStringLiteral("run %1").arg(r), {});
-            for (int i = 0; i < Rows; ++i)
-                log_->LogTask(keys[r], QStringLiteral("task %1").arg(i), QStringLiteral("agent"), i % 7 == 0,
-                              QStringLiteral("line %1").arg(i));
-        });
-    for (std::thread& t : runs) t.join();
-    log_.reset(); // no run has ended
+    for (int r = 0; r < Runs; ++r) keys[r] = log_->StartProcess(QStringLiteral("run %1").arg(r), {});
+    for (int i = 0; i < Rows; ++i)
+        for (int r = 0; r < Runs; ++r)
+            log_->LogTask(keys[r], QStringLiteral("task %1").arg(i), QStringLiteral("agent"), i % 7 == 0,
+                          QStringLiteral("%1 ").arg(i) + text);
+    log_.reset(); // no run has ended; most rows still wait
     log_ = std::make_unique<TEventLog>(path_);
 
     for (int r = 0; r < Runs; ++r) {
@@ -151,7 +148,7 @@ TEST_F(EventLogTest, ClosingWritesEveryRowQueuedByRunsStillGoing) {
         for (int i = 0; i < Rows; ++i) {
             EXPECT_EQ(rows[i].taskName, QStringLiteral("task %1").arg(i));
             EXPECT_EQ(rows[i].errors, i % 7 == 0);
-            EXPECT_EQ(rows[i].logMessage, QStringLiteral("line %1").arg(i));
+            EXPECT_EQ(rows[i].logMessage, QStringLiteral("%1 ").arg(i) + text);
         }
         EXPECT_FALSE(log_->ReadRun(keys[r])->duration.has_value());
     }
