@@ -339,12 +339,10 @@ Snapshot Parse(const QByteArray& bytes, const QString& path) {
     return s;
 }
 
-// The current result of the query: its snapshot, each row's key and, when asked for, each
-// row's record line (already XML text).
+// The current result of the query: its snapshot and each row's key.
 struct CurrentResult {
     Snapshot snapshot;
     std::vector<QByteArray> keys;
-    std::vector<QString> lines;
 };
 
 // Indexes of named columns in an open query; throws naming a column the result lacks.
@@ -360,8 +358,10 @@ std::vector<int> ColumnsOf(const DbQuery& query, const QStringList& names, const
     return indexes;
 }
 
-void ReadResult(DbQuery& query, const std::vector<int>& keyColumns, const std::vector<int>* lineColumns,
-                CurrentResult& out, const std::function<void(int, int)>& progress = {}) {
+// sizeHint: the bytes the rows are expected to take (the last snapshot's size), so the
+// buffer is not copied again and again while it grows.
+void ReadResult(DbQuery& query, const std::vector<int>& keyColumns, CurrentResult& out,
+                qsizetype sizeHint = 0, const std::function<void(int, int)>& progress = {}) {
     Snapshot& s = out.snapshot;
     const int columns = query.FieldCount();
     for (int c = 0; c < columns; ++c) {
@@ -369,30 +369,21 @@ void ReadResult(DbQuery& query, const std::vector<int>& keyColumns, const std::v
         s.columns.push_back({d.Name(), d.TypeCode(), d.Size(), d.Required()});
     }
     const int total = progress ? query.RecordCount() : 0;
-    std::vector<qsizetype> starts(size_t(columns) + 1);
+    s.data.reserve(sizeHint + sizeHint / 8);
+    std::vector<qsizetype> starts(static_cast<size_t>(columns) + 1);
     for (int row = 0; !query.Eof(); query.Next(), ++row) {
         const qsizetype lengthAt = s.data.size();
         Put<quint32>(s.data, 0);
         const qsizetype begin = s.data.size();
         for (int c = 0; c < columns; ++c) {
             starts[size_t(c)] = s.data.size() - begin;
-            EncodeCell(s.data, query.FieldValue(c));
+            EncodeCell(s.data, query.FieldValue(c)); // read once: a driver converts at every read
         }
         const qsizetype length = s.data.size() - begin;
         starts[size_t(columns)] = length;
         qToLittleEndian<quint32>(quint32(length), s.data.data() + lengthAt);
         s.rows.emplace_back(begin, length);
         out.keys.push_back(KeyOf(s.Row(row), starts, keyColumns));
-        if (lineColumns) {
-            QString line;
-            for (size_t i = 0; i < lineColumns->size(); ++i) {
-                if (i) line += QLatin1Char(',');
-                line += RecordMarker;
-                AppendXmlContent(line, query.FieldText((*lineColumns)[i]));
-                line += RecordMarker;
-            }
-            out.lines.push_back(std::move(line));
-        }
         if (progress) progress(row + 1, total);
     }
 }
@@ -409,25 +400,24 @@ QStringList NamesOf(const std::vector<TSqlFieldRef>& fields) {
     return names;
 }
 
-// The record line of an old row: its values of the monitor fields, empty where the old
-// snapshot lacks the column.
-QString OldLine(const Snapshot& old, int row, const std::vector<int>& columns,
-                const std::vector<qsizetype>& starts) {
-    QString line;
-    const QByteArrayView bytes = old.Row(row);
+// Appends a row's record line: its values of the monitor fields (column indexes in the
+// snapshot), empty where the snapshot lacks the column. The values come back from the
+// snapshot's bytes, so current and deleted rows read alike.
+void AppendLine(QString& out, const Snapshot& snapshot, int row, const std::vector<int>& columns,
+                std::vector<qsizetype>& starts) {
+    const QByteArrayView bytes = snapshot.Row(row);
+    CellStarts(bytes, snapshot.columns.size(), starts);
     for (size_t i = 0; i < columns.size(); ++i) {
-        if (i) line += QLatin1Char(',');
-        line += RecordMarker;
-        const int c = columns[i];
-        if (c >= 0) {
-            const SnapColumn& column = old.columns[size_t(c)];
+        if (i) out += QLatin1Char(',');
+        out += RecordMarker;
+        if (const int c = columns[i]; c >= 0) {
+            const SnapColumn& column = snapshot.columns[size_t(c)];
             const DbField field(column.name, column.type, column.size, column.required,
                                 DecodeCell(bytes.data() + starts[size_t(c)]));
-            AppendXmlContent(line, field.AsText());
+            AppendXmlContent(out, field.AsText());
         }
-        line += RecordMarker;
+        out += RecordMarker;
     }
-    return line;
 }
 
 class TMonitorSql final : public TAgent {
@@ -475,8 +465,8 @@ public:
             query.SetBuffered(true); // one round trip for the whole result
             query.Open();
             const std::vector<int> keys = ColumnsOf(query, NamesOf(settings.PrimaryFields), "primary");
-            const std::vector<int> monitored = ColumnsOf(query, NamesOf(settings.MonitorFields), "monitor");
-            ReadResult(query, keys, first ? nullptr : &monitored, current);
+            ColumnsOf(query, NamesOf(settings.MonitorFields), "monitor"); // all there?
+            ReadResult(query, keys, current, first ? 0 : QFileInfo(snapshotPath).size());
         } catch (const DbError& e) {
             // Nothing was compared: no records, and both snapshot files stay as they are.
             run.AddLog(e.Message());
@@ -516,9 +506,11 @@ private:
                              InQuotes(f.Name)));
             oldKeys.push_back(c);
         }
-        std::vector<int> oldMonitored;
-        for (const TSqlFieldRef& f : settings.MonitorFields)
+        std::vector<int> oldMonitored, monitored;
+        for (const TSqlFieldRef& f : settings.MonitorFields) {
             oldMonitored.push_back(old.ColumnIndex(f.Name));
+            monitored.push_back(current.snapshot.ColumnIndex(f.Name));
+        }
 
         // Old rows by key; rows sharing a key are chained in their order and matched with
         // the current rows of that key one by one.
@@ -547,16 +539,19 @@ private:
             matchOf[size_t(j)] = i;
         }
 
-        QString out = QStringLiteral("<data><records>");
-        const auto add = [&out](QLatin1String filter, const QString& line) {
+        QString out;
+        out.reserve(current.snapshot.data.size() * 2); // about what the records take
+        out += QLatin1String("<data><records>");
+        const auto add = [&](QLatin1String filter, const Snapshot& from, int row,
+                             const std::vector<int>& columns) {
             out += QLatin1String("<rec filter=\"");
             out += filter;
             out += QLatin1String("\">");
-            out += line;
+            AppendLine(out, from, row, columns, starts);
             out += QLatin1String("</rec>");
         };
         for (const int i : added)
-            add(QLatin1String("new"), current.lines[size_t(i)]);
+            add(QLatin1String("new"), current.snapshot, i, monitored);
         int changed = 0, unchanged = 0, deleted = 0;
         for (int j = 0; j < oldRows; ++j) {
             const int i = matchOf[size_t(j)];
@@ -564,11 +559,11 @@ private:
                 // Every column counts, monitored or not.
                 const bool same = old.Row(j) == current.snapshot.Row(i);
                 ++(same ? unchanged : changed);
-                add(same ? QLatin1String("unchanged") : QLatin1String("changed"), current.lines[size_t(i)]);
+                add(same ? QLatin1String("unchanged") : QLatin1String("changed"), current.snapshot, i,
+                    monitored);
             } else {
                 ++deleted;
-                CellStarts(old.Row(j), old.columns.size(), starts);
-                add(QLatin1String("deleted"), OldLine(old, j, oldMonitored, starts));
+                add(QLatin1String("deleted"), old, j, oldMonitored);
             }
         }
         out += QLatin1String("</records></data>");
@@ -668,7 +663,7 @@ TSqlSnapshotInfo TakeSqlSnapshot(DbConnection& connection, const QString& sql, c
     query.SetBuffered(true);
     query.Open();
     CurrentResult current;
-    ReadResult(query, ColumnsOf(query, keyColumns, "primary"), nullptr, current, progress);
+    ReadResult(query, ColumnsOf(query, keyColumns, "primary"), current, 0, progress);
     TSqlSnapshotInfo info;
     info.Rows = current.snapshot.RowCount();
     for (int c = 0; c < query.FieldCount(); ++c)
