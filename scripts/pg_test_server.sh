@@ -3,6 +3,8 @@
 #   pg_test_server.sh start   create the cluster in a temporary folder, start it, create the
 #                             test user and database, wait until it accepts connections
 #   pg_test_server.sh stop    stop it and remove the folder
+#   pg_test_server.sh halt    stop the server but keep its folder (a server that went away)
+#   pg_test_server.sh resume  start a halted server again with its data
 # Port, user, password and database come from CORVANE_TEST_PG_PORT, CORVANE_TEST_PG_USER,
 # CORVANE_TEST_PG_PASSWORD and CORVANE_TEST_PG_DB (defaults below).
 set -euo pipefail
@@ -63,11 +65,11 @@ start_server() {
     fi
     chmod 700 "$dir"
 
-    as_owner "$bin/initdb" -D "$dir/data" -U postgres -E UTF8 --no-locale \
+    as_owner "$bin/initdb" -D "$dir/data" -U postgres -E UTF8 --no-locale --no-sync \
         --auth-local=trust --auth-host=scram-sha-256 >"$dir/initdb.log" 2>&1 ||
         die "initdb failed, see $dir/initdb.log"
     as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses=127.0.0.1 -p $PORT -c unix_socket_directories=$dir" start >/dev/null ||
+        -o "-c listen_addresses=127.0.0.1 -p $PORT -c unix_socket_directories=$dir -c fsync=off" start >/dev/null ||
         die "server did not start on 127.0.0.1:$PORT, see $dir/server.log"
 
     local i
@@ -84,11 +86,27 @@ start_server() {
     echo "PostgreSQL test server listening on 127.0.0.1:$PORT (folder $dir)"
 }
 
+halt_server() {
+    [ -f "$STATE_FILE" ] || die "no server of port $PORT to halt"
+    as_owner "$(bindir)/pg_ctl" -D "$(cat "$STATE_FILE")/data" -m fast -w stop >/dev/null
+}
+
+resume_server() {
+    [ -f "$STATE_FILE" ] || die "no server of port $PORT to resume"
+    local dir
+    dir=$(cat "$STATE_FILE")
+    as_owner "$(bindir)/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-c listen_addresses=127.0.0.1 -p $PORT -c unix_socket_directories=$dir -c fsync=off" start >/dev/null ||
+        die "server did not start again on 127.0.0.1:$PORT, see $dir/server.log"
+}
+
 case "${1:-}" in
 start) start_server ;;
 stop) stop_server ;;
+halt) halt_server ;;
+resume) resume_server ;;
 *)
-    echo "usage: $0 start|stop" >&2
+    echo "usage: $0 start|stop|halt|resume" >&2
     exit 2
     ;;
 esac

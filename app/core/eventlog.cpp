@@ -1,9 +1,27 @@
 #include "core/eventlog.h"
 
 #include "core/database.h"
+#include "core/passwords.h"
+#include "core/settings.h"
+#include "platform/home.h"
+#include "platform/profile.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSysInfo>
+#include <QTimeZone>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
 #include <algorithm>
-#include <memory>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -14,13 +32,56 @@ const QString OpenFailed =
 // queued rows.
 constexpr size_t MaxBatch = 512;
 
+const char* const TimeFormat = "yyyy-MM-dd hh:mm:ss";
+
+QString NowText() { return QDateTime::currentDateTime().toString(QLatin1String(TimeFormat)); }
+
+QString MachineName() {
+    const QString name = QSysInfo::machineHostName();
+    return name.isEmpty() ? QStringLiteral("localhost") : name;
+}
+
+// Stored times carry no zone and are read as they stand: no zone lookup per row.
+QDateTime ParseStarted(const QString& text) {
+    const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+    const QTime time = QTime::fromString(text.mid(11, 8), QStringLiteral("hh:mm:ss"));
+    if (!date.isValid()) return {};
+    return QDateTime(date, time.isValid() ? time : QTime(0, 0), Qt::UTC);
+}
+
+// The conditions of a filter as SQL; `param` gives the n-th placeholder ("?" or "$n").
+QString FilterWhere(const EventRunFilter& filter, const std::function<QString(int)>& param,
+                    std::vector<QString>* values) {
+    QStringList conditions;
+    if (!filter.process.isEmpty()) {
+        values->push_back(filter.process);
+        conditions << QStringLiteral("processname = %1").arg(param(int(values->size())));
+    }
+    if (!filter.machine.isEmpty()) {
+        values->push_back(filter.machine);
+        conditions << QStringLiteral("machine = %1").arg(param(int(values->size())));
+    }
+    if (filter.failedOnly) conditions << QStringLiteral("errors");
+    if (filter.since.isValid()) {
+        values->push_back(filter.since.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
+        conditions << QStringLiteral("started >= %1").arg(param(int(values->size())));
+    }
+    QString sql = conditions.isEmpty() ? QString() : QStringLiteral(" where ") + conditions.join(QLatin1String(" and "));
+    sql += QStringLiteral(" order by processid desc");
+    if (filter.limit > 0) sql += QStringLiteral(" limit %1").arg(filter.limit);
+    return sql;
+}
+
+// ------------------------------------------------------------------ SQLite
+
 const char* const CreateProcess = "create table if not exists process ("
                                    "processid integer primary key autoincrement, "
                                    "processname text, "
                                    "started datetime, "
                                    "processguid text, "
                                    "duration integer, "
-                                   "errors boolean)";
+                                   "errors boolean, "
+                                   "machine text)";
 const char* const CreateTask = "create table if not exists task ("
                                 "taskid integer primary key autoincrement, "
                                 "processid integer, "
@@ -28,41 +89,155 @@ const char* const CreateTask = "create table if not exists task ("
                                 "agent text, "
                                 "errors boolean, "
                                 "logmessage text)";
-// Every per-run statement selects task rows by run; without it each would scan the table.
-const char* const CreateTaskIndex = "create index if not exists task_processid on task (processid)";
+// Every per-run statement selects task rows by run, and the listing filters by name, time,
+// machine and failure; without these each would scan a table of a million rows.
+const char* const CreateIndexes[] = {
+    "create index if not exists task_processid on task (processid)",
+    "create index if not exists process_started on process (started)",
+    "create index if not exists process_name on process (processname, processid)",
+    "create index if not exists process_machine on process (machine, started)",
+    "create index if not exists process_failed on process (processid) where errors",
+};
 
 const char* const RunColumns =
-    "select processid, processname, started, processguid, duration, errors from process";
+    "select processid, processname, started, processguid, duration, errors, machine from process";
 
 EventRun ReadRunRow(const DbQuery& query) {
     EventRun run;
     run.processId = query.Field(0).AsInt();
-    run.processName = query.Field(1).AsText();
-    run.started = query.Field(2).AsDateTime();
-    run.processGuid = query.Field(3).AsText();
+    run.processName = query.FieldText(1);
+    run.started = ParseStarted(query.FieldText(2));
+    run.processGuid = query.FieldText(3);
     if (!query.Field(4).IsNull()) run.duration = query.Field(4).AsInt();
     if (!query.Field(5).IsNull()) run.errors = query.Field(5).AsBool();
+    run.machine = query.FieldText(6);
     return run;
+}
+
+EventRun ReadRunRow(const PgResult& result, int row) {
+    EventRun run;
+    run.processId = result.Int(row, 0);
+    run.processName = result.Text(row, 1);
+    run.started = ParseStarted(result.Text(row, 2));
+    run.processGuid = result.Text(row, 3);
+    if (!result.IsNull(row, 4)) run.duration = result.Int(row, 4);
+    if (!result.IsNull(row, 5)) run.errors = result.Bool(row, 5);
+    run.machine = result.Text(row, 6);
+    return run;
+}
+
+void Run(DbConnection& connection, const QString& sql) {
+    DbQuery query(connection);
+    query.SetSql(sql);
+    query.Execute();
+}
+
+// Creates the tables or brings an older file up to the current schema, keeping its rows.
+void EnsureSqliteSchema(DbConnection& connection) {
+    connection.StartTransaction();
+    try {
+        Run(connection, QString::fromLatin1(CreateProcess));
+        Run(connection, QString::fromLatin1(CreateTask));
+        // Version 1 had no machine column and no version table.
+        if (!connection.Columns(QStringLiteral("process")).contains(QLatin1String("machine"), Qt::CaseInsensitive))
+            Run(connection, QStringLiteral("alter table process add column machine text"));
+        for (const char* sql : CreateIndexes)
+            Run(connection, QString::fromLatin1(sql));
+        Run(connection, QStringLiteral("create table if not exists eventlog_schema (version integer not null)"));
+        DbQuery query(connection);
+        query.SetSql(QStringLiteral("select max(version) from eventlog_schema"));
+        query.Open();
+        const qint64 version = query.Field(0).AsInt();
+        query.Close();
+        if (version < EventLogSchemaVersion) {
+            Run(connection, QStringLiteral("delete from eventlog_schema"));
+            Run(connection, QStringLiteral("insert into eventlog_schema (version) values (%1)").arg(EventLogSchemaVersion));
+        }
+        connection.Commit();
+    } catch (...) {
+        try {
+            connection.Rollback();
+        } catch (const DbError&) {
+        }
+        throw;
+    }
 }
 
 } // namespace
 
-// The connection and the statements; created, used and destroyed on the writer thread.
-class TEventLog::Store {
+// ------------------------------------------------------------------ the two kinds of log
+
+class TEventLog::Impl {
 public:
-    explicit Store(const QString& path) : insertProcess_(connection_), insertTask_(connection_) {
+    virtual ~Impl() = default;
+    virtual QString Where() const = 0;
+    virtual bool OnServer() const = 0;
+    virtual qint64 StartProcess(const QString& name, const QString& guid) = 0;
+    virtual void LogTask(qint64 id, const QString& task, const QString& agent, bool errors, const QString& log) = 0;
+    virtual void EndProcess(qint64 id) = 0;
+    virtual void ForEachRun(const EventRunFilter& filter, const std::function<bool(const EventRun&)>& onRun) = 0;
+    virtual std::optional<EventRun> ReadRun(qint64 id) = 0;
+    virtual std::vector<EventTaskRow> ListTaskRows(qint64 id) = 0;
+    virtual void ClearLog() = 0;
+    virtual qint64 Prune(const QDateTime& before, qint64 keepRuns) = 0;
+    virtual qint64 SpoolRows() const { return 0; }
+    virtual void SetForwarding(bool) {}
+    virtual bool CanWrite(QString* reason) const {
+        if (failures_.load() == 0) return true;
+        std::lock_guard<std::mutex> lock(errorMutex_);
+        *reason = lastError_;
+        return false;
+    }
+    quint64 WriteFailures() const { return failures_.load(); }
+
+protected:
+    void WriteFailed(const QString& reason) {
+        std::lock_guard<std::mutex> lock(errorMutex_);
+        lastError_ = reason;
+        failures_.fetch_add(1);
+    }
+
+    mutable std::mutex errorMutex_;
+    QString lastError_;
+    std::atomic<quint64> failures_{0};
+};
+
+// ------------------------------------------------------------------ file log
+
+namespace {
+
+// The connection and the statements; created, used and destroyed on the writer thread.
+class FileStore {
+public:
+    FileStore(const QString& path, const QString& machine)
+        : machine_(machine), insertProcess_(connection_), insertTask_(connection_) {
         DbSettings settings;
         settings.protocol = QStringLiteral("sqlite");
         settings.database = path;
         connection_.SetSettings(settings);
-        connection_.Connect();
-        Run(QStringLiteral("pragma journal_mode=WAL"));
-        Run(QStringLiteral("pragma synchronous=NORMAL"));
-        Run(QString::fromLatin1(CreateProcess));
-        Run(QString::fromLatin1(CreateTask));
-        Run(QString::fromLatin1(CreateTaskIndex));
-        insertProcess_.SetSql(QStringLiteral("insert into process (processname,started,processguid) "
-                                             "values(:processname,:started,:processguid)"));
+        try {
+            connection_.Connect();
+            Run(connection_, QStringLiteral("pragma journal_mode=WAL"));
+            Run(connection_, QStringLiteral("pragma synchronous=NORMAL"));
+            EnsureSqliteSchema(connection_);
+        } catch (const DbError& e) {
+            // A log that exists but cannot be written (a read-only home) is still read.
+            if (!QFileInfo(path).isFile()) throw;
+            settings.readOnly = true;
+            connection_.SetSettings(settings);
+            try {
+                connection_.Connect();
+                DbQuery probe(connection_);
+                probe.SetSql(QStringLiteral("select count(*) from process"));
+                probe.Open();
+            } catch (const DbError&) {
+                throw e;
+            }
+            readOnlyReason_ = e.Message();
+            return;
+        }
+        insertProcess_.SetSql(QStringLiteral("insert into process (processname,started,processguid,machine) "
+                                             "values(:processname,:started,:processguid,:machine)"));
         insertProcess_.Prepare();
         insertTask_.SetSql(QStringLiteral("insert into task (processid,taskname,agent,errors,logmessage)\n"
                                           "values(:processid,:taskname,:agent,:errors,:logmessage)"));
@@ -70,26 +245,24 @@ public:
     }
 
     DbConnection& Connection() { return connection_; }
-
-    void Run(const QString& sql) {
-        DbQuery query(connection_);
-        query.SetSql(sql);
-        query.Execute();
-    }
+    const QString& ReadOnlyReason() const { return readOnlyReason_; }
+    bool ReadOnly() const { return !readOnlyReason_.isEmpty(); }
 
     qint64 StartProcess(const QString& name, const QString& guid) {
+        if (ReadOnly()) throw DbError(readOnlyReason_);
         QString stored = name;
         stored.replace(QLatin1Char('\''), QLatin1Char('"'));
         insertProcess_.SetParamText(0, stored);
-        insertProcess_.SetParamText(
-            1, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        insertProcess_.SetParamText(1, NowText());
         insertProcess_.SetParamText(2, guid);
+        insertProcess_.SetParamText(3, machine_);
         insertProcess_.Execute();
         return insertProcess_.LastInsertId();
     }
 
     void LogTask(qint64 processId, const QString& taskName, const QString& agent, bool errors,
                  const QString& logText) {
+        if (ReadOnly()) throw DbError(readOnlyReason_);
         insertTask_.SetParamInt(0, processId);
         insertTask_.SetParamText(1, taskName);
         insertTask_.SetParamText(2, agent);
@@ -99,6 +272,7 @@ public:
     }
 
     void EndProcess(qint64 processId) {
+        if (ReadOnly()) throw DbError(readOnlyReason_);
         DbQuery query(connection_);
         query.SetSql(QStringLiteral("select taskid from task where errors <> 0 and processid = ? limit 1"));
         query.SetParamInt(0, processId);
@@ -119,13 +293,16 @@ public:
         query.Execute();
     }
 
-    std::vector<EventRun> ListRuns() {
-        std::vector<EventRun> runs;
+    void ForEachRun(const EventRunFilter& filter, const std::function<bool(const EventRun&)>& onRun) {
+        std::vector<QString> values;
+        const QString where = FilterWhere(filter, [](int) { return QStringLiteral("?"); }, &values);
         DbQuery query(connection_);
-        query.SetSql(QString::fromLatin1(RunColumns) + QStringLiteral(" order by processid desc"));
+        query.SetSql(QString::fromLatin1(RunColumns) + where);
+        for (size_t i = 0; i < values.size(); ++i)
+            query.SetParamText(int(i), values[i]);
         for (query.Open(); !query.Eof(); query.Next())
-            runs.push_back(ReadRunRow(query));
-        return runs;
+            if (!onRun(ReadRunRow(query))) break;
+        query.Close();
     }
 
     std::optional<EventRun> ReadRun(qint64 processId) {
@@ -157,186 +334,1006 @@ public:
     }
 
     void ClearLog() {
-        Run(QStringLiteral("delete from task"));
-        Run(QStringLiteral("delete from process"));
+        Run(connection_, QStringLiteral("delete from task"));
+        Run(connection_, QStringLiteral("delete from process"));
+    }
+
+    qint64 Prune(const QDateTime& before, qint64 keepRuns) {
+        qint64 removed = 0;
+        DbQuery query(connection_);
+        if (before.isValid()) {
+            query.SetSql(QStringLiteral("delete from task where processid in "
+                                        "(select processid from process where started < ?)"));
+            query.SetParamText(0, before.toString(QLatin1String(TimeFormat)));
+            query.Execute();
+            query.SetSql(QStringLiteral("delete from process where started < ?"));
+            query.SetParamText(0, before.toString(QLatin1String(TimeFormat)));
+            query.Execute();
+            removed += query.RowsAffected();
+        }
+        if (keepRuns > 0) {
+            query.SetSql(QStringLiteral("select processid from process order by processid desc limit 1 offset ?"));
+            query.SetParamInt(0, keepRuns);
+            query.Open();
+            if (!query.Eof()) {
+                const qint64 last = query.Field(0).AsInt();
+                query.Close();
+                query.SetSql(QStringLiteral("delete from task where processid <= ?"));
+                query.SetParamInt(0, last);
+                query.Execute();
+                query.SetSql(QStringLiteral("delete from process where processid <= ?"));
+                query.SetParamInt(0, last);
+                query.Execute();
+                removed += query.RowsAffected();
+            }
+        }
+        return removed;
     }
 
 private:
+    QString machine_;
     DbConnection connection_;
     DbQuery insertProcess_;
     DbQuery insertTask_;
+    QString readOnlyReason_;
 };
 
-TEventLog::TEventLog(const QString& path) : path_(path) {
-    std::promise<QString> opened;
-    std::future<QString> result = opened.get_future();
-    writer_ = std::thread([this, &opened] { Writer(&opened); });
-    const QString error = result.get();
-    if (!error.isEmpty()) {
-        writer_.join();
-        throw DbError(OpenFailed + QLatin1Char('\n') + error); // the reason names the file
-    }
-}
-
-TEventLog::~TEventLog() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (writer_.joinable()) writer_.join();
-}
-
-void TEventLog::Writer(std::promise<QString>* opened) {
-    std::unique_ptr<Store> store;
-    try {
-        store = std::make_unique<Store>(path_);
-    } catch (const DbError& e) {
-        opened->set_value(e.Message());
-        return;
-    }
-    opened->set_value({});
-
-    // One transaction per batch of jobs; a waiting caller hears back once its batch is stored.
-    const auto writeBatch = [&store](std::deque<Job>::iterator begin, std::deque<Job>::iterator end) {
-        QString commitError;
-        try {
-            store->Connection().StartTransaction();
-        } catch (const DbError& e) {
-            commitError = e.Message();
+class FileLog final : public TEventLog::Impl {
+public:
+    FileLog(const QString& path, const QString& machine) : path_(path), machine_(machine) {
+        std::promise<QString> opened;
+        std::future<QString> result = opened.get_future();
+        writer_ = std::thread([this, &opened] { Writer(&opened); });
+        const QString error = result.get();
+        if (!error.isEmpty()) {
+            writer_.join();
+            throw DbError(OpenFailed + QLatin1Char('\n') + error); // the reason names the file
         }
-        for (auto job = begin; job != end; ++job)
-            job->work(*store);
-        if (commitError.isEmpty()) {
+    }
+
+    ~FileLog() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (writer_.joinable()) writer_.join();
+    }
+
+    QString Where() const override { return path_; }
+    bool OnServer() const override { return false; }
+
+    bool CanWrite(QString* reason) const override {
+        if (!readOnlyReason_.isEmpty()) {
+            *reason = readOnlyReason_;
+            return false;
+        }
+        return Impl::CanWrite(reason);
+    }
+
+    qint64 StartProcess(const QString& name, const QString& guid) override {
+        try {
+            return Call([&](FileStore& store) { return store.StartProcess(name, guid); }, true);
+        } catch (const DbError& e) {
+            WriteFailed(e.Message());
+            return 0; // the run goes on without its rows
+        } catch (...) {
+            return 0;
+        }
+    }
+
+    void LogTask(qint64 processId, const QString& taskName, const QString& agent, bool errors,
+                 const QString& logText) override {
+        if (processId <= 0) return;
+        Job job;
+        job.work = [this, processId, taskName, agent, errors, logText](FileStore& store) {
             try {
-                store->Connection().Commit();
+                store.LogTask(processId, taskName, agent, errors, logText);
+            } catch (const DbError& e) {
+                WriteFailed(e.Message()); // a lost row must not disturb the run
+            }
+        };
+        job.done = [this](const QString& commitError) {
+            if (!commitError.isEmpty()) WriteFailed(commitError);
+        };
+        Post(std::move(job));
+    }
+
+    void EndProcess(qint64 processId) override {
+        if (processId <= 0) return;
+        try {
+            Call(
+                [&](FileStore& store) {
+                    store.EndProcess(processId);
+                    return true;
+                },
+                true);
+        } catch (const DbError& e) {
+            WriteFailed(e.Message()); // the run keeps empty duration and errors
+        } catch (...) {
+        }
+    }
+
+    void ForEachRun(const EventRunFilter& filter, const std::function<bool(const EventRun&)>& onRun) override {
+        Call(
+            [&](FileStore& store) {
+                store.ForEachRun(filter, onRun);
+                return true;
+            },
+            false);
+    }
+
+    std::optional<EventRun> ReadRun(qint64 processId) override {
+        return Call([&](FileStore& store) { return store.ReadRun(processId); }, false);
+    }
+
+    std::vector<EventTaskRow> ListTaskRows(qint64 processId) override {
+        return Call([&](FileStore& store) { return store.ListTaskRows(processId); }, false);
+    }
+
+    void ClearLog() override {
+        Call(
+            [&](FileStore& store) {
+                store.ClearLog();
+                return true;
+            },
+            true);
+    }
+
+    qint64 Prune(const QDateTime& before, qint64 keepRuns) override {
+        return Call([&](FileStore& store) { return store.Prune(before, keepRuns); }, true);
+    }
+
+private:
+    struct Job {
+        std::function<void(FileStore&)> work; // runs on the writer thread
+        // Called when the transaction holding the job has ended: empty text when committed,
+        // else the reason.
+        std::function<void(const QString& commitError)> done;
+    };
+
+    void Writer(std::promise<QString>* opened) {
+        std::unique_ptr<FileStore> store;
+        try {
+            store = std::make_unique<FileStore>(path_, machine_);
+        } catch (const DbError& e) {
+            opened->set_value(e.Message());
+            return;
+        }
+        readOnlyReason_ = store->ReadOnlyReason();
+        opened->set_value({});
+
+        // One transaction per batch of jobs; a waiting caller hears back once its batch is stored.
+        const auto writeBatch = [&store](std::deque<Job>::iterator begin, std::deque<Job>::iterator end) {
+            QString commitError;
+            const bool transaction = !store->ReadOnly();
+            try {
+                if (transaction) store->Connection().StartTransaction();
             } catch (const DbError& e) {
                 commitError = e.Message();
+            }
+            for (auto job = begin; job != end; ++job)
+                job->work(*store);
+            if (transaction && commitError.isEmpty()) {
                 try {
-                    store->Connection().Rollback();
-                } catch (const DbError&) {
-                    // The rollback reason adds nothing to the commit's.
+                    store->Connection().Commit();
+                } catch (const DbError& e) {
+                    commitError = e.Message();
+                    try {
+                        store->Connection().Rollback();
+                    } catch (const DbError&) {
+                        // The rollback reason adds nothing to the commit's.
+                    }
                 }
             }
-        }
-        for (auto job = begin; job != end; ++job) {
-            if (job->done) job->done(commitError);
-        }
-    };
+            for (auto job = begin; job != end; ++job) {
+                if (job->done) job->done(commitError);
+            }
+        };
 
-    std::deque<Job> pending;
-    for (;;) {
+        std::deque<Job> pending;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                writerIdle_ = queue_.empty();
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                writerIdle_ = false;
+                if (queue_.empty()) break; // stopping, and every queued job is written
+                pending.swap(queue_);      // constant time: callers never wait for the writer's work
+            }
+            while (!pending.empty()) {
+                const auto end = pending.begin() + std::ptrdiff_t(std::min(pending.size(), MaxBatch));
+                writeBatch(pending.begin(), end);
+                pending.erase(pending.begin(), end);
+            }
+        }
+    }
+
+    bool Post(Job job) {
+        bool wake = false;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            writerIdle_ = queue_.empty();
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            writerIdle_ = false;
-            if (queue_.empty()) break; // stopping, and every queued job is written
-            pending.swap(queue_);      // constant time: callers never wait for the writer's work
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return false;
+            queue_.push_back(std::move(job));
+            wake = writerIdle_;
         }
-        while (!pending.empty()) {
-            const auto end = pending.begin() + std::ptrdiff_t(std::min(pending.size(), MaxBatch));
-            writeBatch(pending.begin(), end);
-            pending.erase(pending.begin(), end);
+        // A busy writer looks at the queue again before it sleeps; waking it costs a system call.
+        if (wake) wake_.notify_one();
+        return true;
+    }
+
+    // Runs fn(store) on the writer thread and waits for its result. With mustCommit a failed
+    // commit throws.
+    template <typename Fn> auto Call(Fn fn, bool mustCommit) -> decltype(fn(std::declval<FileStore&>())) {
+        using Result = decltype(fn(std::declval<FileStore&>()));
+        std::optional<Result> result;
+        std::exception_ptr error;
+        QString commitError;
+        std::promise<void> finished;
+        std::future<void> waiter = finished.get_future();
+        Job job;
+        job.work = [&](FileStore& store) {
+            try {
+                result.emplace(fn(store));
+            } catch (...) {
+                error = std::current_exception();
+            }
+        };
+        job.done = [&](const QString& reason) {
+            commitError = reason;
+            finished.set_value();
+        };
+        if (!Post(std::move(job))) throw DbError(QStringLiteral("Event log \"%1\" is closing.").arg(path_));
+        waiter.wait();
+        if (error) std::rethrow_exception(error);
+        if (mustCommit && !commitError.isEmpty()) throw DbError(commitError);
+        return std::move(*result);
+    }
+
+    QString path_;
+    QString machine_;
+    QString readOnlyReason_; // set before the constructor returns, read-only after
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> queue_;
+    bool stopping_ = false;
+    bool writerIdle_ = false; // the writer sleeps until woken
+    std::thread writer_;
+};
+
+} // namespace
+
+// ------------------------------------------------------------------ server log
+
+void EnsureServerSchema(PgConnection& pg) {
+    static const char* const statements[] = {
+        "create table if not exists process (processid bigserial primary key, processname text, "
+        "started timestamp, processguid text, duration integer, errors boolean, machine text)",
+        "create table if not exists task (taskid bigserial primary key, processid bigint, taskname text, "
+        "agent text, errors boolean, logmessage text)",
+        "alter table process add column if not exists machine text",
+        "create index if not exists task_processid on task (processid)",
+        "create index if not exists process_started on process (started)",
+        "create index if not exists process_name on process (processname, processid)",
+        "create index if not exists process_machine on process (machine, started)",
+        "create index if not exists process_failed on process (processid) where errors",
+        "create table if not exists eventlog_schema (version integer not null)",
+        // How far each writer's rows have arrived: forwarding a spool twice adds nothing.
+        "create table if not exists eventlog_source (source text primary key, seq bigint not null default 0)",
+        // The server's key of each run a writer numbered locally.
+        "create table if not exists eventlog_runmap (source text not null, localid bigint not null, "
+        "processid bigint not null, primary key (source, localid))",
+        "create table if not exists fleet_machine (machine text primary key, seen timestamptz not null, "
+        "spool bigint not null default 0)",
+        "create table if not exists fleet_lease (processguid text not null, due timestamp not null, "
+        "machine text not null, holder text not null, heartbeat timestamptz not null, "
+        "finished boolean not null default false, primary key (processguid, due))",
+    };
+    pg.Exec("begin");
+    try {
+        // Two machines starting at once would otherwise race on creating the same tables.
+        pg.Exec("select pg_advisory_xact_lock(775000001)");
+        for (const char* sql : statements)
+            pg.Exec(sql);
+        const PgResult version = pg.Exec("select coalesce(max(version), 0) from eventlog_schema");
+        if (version.Int(0, 0) < EventLogSchemaVersion) {
+            pg.Exec("delete from eventlog_schema");
+            pg.Exec("insert into eventlog_schema (version) values ($1)", {PgInt(EventLogSchemaVersion)});
         }
+        pg.Exec("commit");
+    } catch (...) {
+        if (pg.Connected()) {
+            try {
+                pg.Exec("rollback");
+            } catch (const DbError&) {
+            }
+        }
+        throw;
     }
 }
 
-bool TEventLog::Post(Job job) {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) return false;
-        queue_.push_back(std::move(job));
-        wake = writerIdle_;
-    }
-    // A busy writer looks at the queue again before it sleeps; waking it costs a system call.
-    if (wake) wake_.notify_one();
-    return true;
-}
+namespace {
 
-template <typename Fn> auto TEventLog::Call(Fn fn, bool mustCommit) -> decltype(fn(std::declval<Store&>())) {
-    using Result = decltype(fn(std::declval<Store&>()));
-    std::optional<Result> result;
-    std::exception_ptr error;
-    QString commitError;
-    std::promise<void> finished;
-    std::future<void> waiter = finished.get_future();
-    Job job;
-    job.work = [&](Store& store) {
+const char* const PgRunColumns =
+    "select processid, processname, to_char(started, 'YYYY-MM-DD HH24:MI:SS'), processguid, duration, errors, "
+    "machine from process";
+
+// How long a run's end waits for its rows to be stored or spooled.
+constexpr auto EndWait = std::chrono::seconds(10);
+// A server that could not be reached is tried again after this long; rows spool meanwhile.
+constexpr auto RetryInterval = std::chrono::seconds(2);
+// How often a machine tells the server its spool size.
+constexpr auto ReportInterval = std::chrono::seconds(5);
+
+class ServerLog final : public TEventLog::Impl {
+public:
+    explicit ServerLog(const EventLogTarget& target)
+        : target_(target), source_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+        // Local keys are negative and unique across this home's writers: milliseconds since
+        // the epoch with room for a thousand runs each.
+        nextLocal_ = -(QDateTime::currentMSecsSinceEpoch() * 1024);
+        std::promise<void> opened;
+        std::future<void> ready = opened.get_future();
+        writer_ = std::thread([this, &opened] { Writer(&opened); });
+        ready.wait();
+    }
+
+    ~ServerLog() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (writer_.joinable()) writer_.join();
+    }
+
+    QString Where() const override { return target_.pg.Where(); }
+    bool OnServer() const override { return true; }
+    qint64 SpoolRows() const override { return spoolRows_.load(); }
+
+    void SetForwarding(bool on) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            forwarding_ = on;
+            kick_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    qint64 StartProcess(const QString& name, const QString& guid) override {
+        Op op;
+        op.kind = Op::Start;
+        op.run = nextLocal_.fetch_sub(1);
+        op.name = name;
+        op.name.replace(QLatin1Char('\''), QLatin1Char('"'));
+        op.guid = guid;
+        op.at = NowText();
+        op.machine = target_.machine;
+        const qint64 key = op.run;
+        return Post(std::move(op)) ? key : 0;
+    }
+
+    void LogTask(qint64 id, const QString& task, const QString& agent, bool errors, const QString& log) override {
+        if (id == 0) return;
+        Op op;
+        op.kind = Op::Task;
+        op.run = id;
+        op.name = task;
+        op.agent = agent;
+        op.errors = errors;
+        op.log = log;
+        Post(std::move(op));
+    }
+
+    void EndProcess(qint64 id) override {
+        if (id == 0) return;
+        Op op;
+        op.kind = Op::End;
+        op.run = id;
+        op.at = NowText();
+        op.done = std::make_shared<std::promise<void>>();
+        std::future<void> stored = op.done->get_future();
+        if (Post(std::move(op))) stored.wait_for(EndWait);
+    }
+
+    void ForEachRun(const EventRunFilter& filter, const std::function<bool(const EventRun&)>& onRun) override {
+        std::vector<QString> values;
+        const QString where =
+            FilterWhere(filter, [](int n) { return QStringLiteral("$%1").arg(n); }, &values);
+        std::vector<PgParam> params;
+        for (const QString& v : values)
+            params.push_back(PgText(v));
+        const QByteArray sql = (QString::fromLatin1(PgRunColumns) + where).toUtf8();
+        WithReader(false, [&](PgConnection& pg) {
+            pg.Stream(sql.constData(), params, [&](const PgResult& row) { return onRun(ReadRunRow(row, 0)); });
+            return true;
+        });
+    }
+
+    std::optional<EventRun> ReadRun(qint64 id) override {
+        if (id < 0) {
+            std::lock_guard<std::mutex> lock(mapMutex_);
+            id = map_.value(id, 0);
+        }
+        if (id == 0) return std::nullopt;
+        const QByteArray sql = QByteArray(PgRunColumns) + " where processid = $1";
+        return WithReader(true, [&](PgConnection& pg) -> std::optional<EventRun> {
+            const PgResult r = pg.Exec(sql.constData(), {PgInt(id)});
+            if (r.Rows() == 0) return std::nullopt;
+            return ReadRunRow(r, 0);
+        });
+    }
+
+    std::vector<EventTaskRow> ListTaskRows(qint64 id) override {
+        if (id < 0) {
+            std::lock_guard<std::mutex> lock(mapMutex_);
+            id = map_.value(id, 0);
+        }
+        return WithReader(true, [&](PgConnection& pg) {
+            std::vector<EventTaskRow> rows;
+            const PgResult r = pg.Exec("select taskid, processid, taskname, agent, errors, logmessage from task "
+                                       "where processid = $1 order by taskid",
+                                       {PgInt(id)});
+            for (int i = 0; i < r.Rows(); ++i)
+                rows.push_back({r.Int(i, 0), r.Int(i, 1), r.Text(i, 2), r.Text(i, 3), r.Bool(i, 4), r.Text(i, 5)});
+            return rows;
+        });
+    }
+
+    void ClearLog() override {
+        WithReader(false, [&](PgConnection& pg) {
+            pg.Exec("begin");
+            pg.Exec("delete from task");
+            pg.Exec("delete from process");
+            pg.Exec("commit");
+            return true;
+        });
+    }
+
+    qint64 Prune(const QDateTime& before, qint64 keepRuns) override {
+        return WithReader(false, [&](PgConnection& pg) {
+            qint64 removed = 0;
+            pg.Exec("begin");
+            if (before.isValid()) {
+                const PgParam at = PgText(before.toString(QLatin1String(TimeFormat)));
+                pg.Exec("delete from task where processid in (select processid from process where started < "
+                        "$1::timestamp)",
+                        {at});
+                removed += pg.Exec("delete from process where started < $1::timestamp", {at}).Affected();
+            }
+            if (keepRuns > 0) {
+                const PgResult last =
+                    pg.Exec("select processid from process order by processid desc limit 1 offset $1", {PgInt(keepRuns)});
+                if (last.Rows() > 0) {
+                    const PgParam id = PgInt(last.Int(0, 0));
+                    pg.Exec("delete from task where processid <= $1", {id});
+                    removed += pg.Exec("delete from process where processid <= $1", {id}).Affected();
+                }
+            }
+            pg.Exec("commit");
+            return removed;
+        });
+    }
+
+private:
+    struct Op {
+        enum Kind { Start = 1, Task = 2, End = 3 };
+        int kind = Start;
+        QString source;
+        qint64 seq = 0;
+        qint64 run = 0; // the writer's local key
+        QString name;   // process or task name
+        QString guid;
+        QString agent;
+        bool errors = false;
+        QString log;
+        QString at; // start or end time
+        QString machine;
+        std::shared_ptr<std::promise<void>> done;
+    };
+    using RunKey = std::pair<QString, qint64>; // (source, local key)
+
+    bool Post(Op op) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return false;
+            op.source = source_;
+            op.seq = nextSeq_++;
+            queue_.push_back(std::move(op));
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+    void Writer(std::promise<void>* opened) {
+        OpenSpool();
+        opened->set_value();
+        for (;;) {
+            std::deque<Op> pending;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                const auto ready = [this] { return stopping_ || kick_ || !queue_.empty(); };
+                if (forwarding_ && spoolRows_.load() > 0)
+                    wake_.wait_for(lock, RetryInterval, ready);
+                else
+                    wake_.wait(lock, ready);
+                kick_ = false;
+                pending.swap(queue_);
+                if (pending.empty() && stopping_) break;
+            }
+            if (pending.empty())
+                TryForward();
+            else
+                Write(pending);
+        }
+        pg_.reset();
+        spool_.reset();
+    }
+
+    void OpenSpool() {
         try {
-            result.emplace(fn(store));
-        } catch (...) {
-            error = std::current_exception();
+            DbSettings settings;
+            settings.protocol = QStringLiteral("sqlite");
+            settings.database = target_.path;
+            auto spool = std::make_unique<DbConnection>(settings);
+            spool->Connect();
+            Run(*spool, QStringLiteral("pragma journal_mode=WAL"));
+            Run(*spool, QStringLiteral("pragma synchronous=NORMAL"));
+            Run(*spool, QStringLiteral("create table if not exists spool (id integer primary key autoincrement, "
+                                       "source text not null, seq integer not null, kind integer not null, "
+                                       "run integer not null, name text, guid text, agent text, errors integer, "
+                                       "log text, at text, machine text)"));
+            DbQuery count(*spool);
+            count.SetSql(QStringLiteral("select count(*) from spool"));
+            count.Open();
+            spoolRows_ = count.Field(0).AsInt();
+            count.Close();
+            spool_ = std::move(spool);
+        } catch (const DbError& e) {
+            spoolError_ = e.Message();
         }
-    };
-    job.done = [&](const QString& reason) {
-        commitError = reason;
-        finished.set_value();
-    };
-    if (!Post(std::move(job))) throw DbError(QStringLiteral("Event log \"%1\" is closing.").arg(path_));
-    waiter.wait();
-    if (error) std::rethrow_exception(error);
-    if (mustCommit && !commitError.isEmpty()) throw DbError(commitError);
-    return std::move(*result);
+    }
+
+    // The server connection, made (with the schema) when missing and not tried too often.
+    bool Server() {
+        if (pg_ && pg_->Connected()) return true;
+        pg_.reset();
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextAttempt_) return false;
+        try {
+            auto pg = std::make_unique<PgConnection>(target_.pg);
+            pg->Connect();
+            EnsureServerSchema(*pg);
+            pg->Prepare("ins_process",
+                        "with p as (insert into process (processname, started, processguid, machine) "
+                        "values ($1, $2::timestamp, $3, $4) returning processid) "
+                        "insert into eventlog_runmap (source, localid, processid) select $5, $6, processid from p "
+                        "returning processid",
+                        6);
+            pg->Prepare("ins_task",
+                        "insert into task (processid, taskname, agent, errors, logmessage) values ($1, $2, $3, $4, $5)",
+                        5);
+            pg->Prepare("end_process",
+                        "update process set duration = greatest(0, floor(extract(epoch from ($2::timestamp - "
+                        "started))))::integer, errors = exists (select 1 from task t where t.processid = $1 and "
+                        "t.errors) where processid = $1",
+                        2);
+            pg->Prepare("marker",
+                        "insert into eventlog_source (source, seq) values ($1, $2) on conflict (source) do update "
+                        "set seq = greatest(eventlog_source.seq, excluded.seq)",
+                        2);
+            pg->Prepare("lock_marker", "select seq from eventlog_source where source = $1 for update", 1);
+            pg->Prepare("runmap", "select processid from eventlog_runmap where source = $1 and localid = $2", 2);
+            pg->Prepare("report",
+                        "insert into fleet_machine (machine, seen, spool) values ($1, now(), $2) on conflict "
+                        "(machine) do update set seen = now(), spool = excluded.spool",
+                        2);
+            pg_ = std::move(pg);
+            return true;
+        } catch (const DbError&) {
+            nextAttempt_ = now + RetryInterval;
+            return false;
+        }
+    }
+
+    bool Lost() const { return !pg_ || !pg_->Connected(); }
+
+    void Rollback() {
+        if (Lost()) return;
+        try {
+            pg_->Exec("rollback");
+        } catch (const DbError&) {
+        }
+    }
+
+    // The server's key of a run; 0 when its start never arrived.
+    qint64 Resolve(const QString& source, qint64 local, QHash<RunKey, qint64>& fresh) {
+        if (local > 0) return local;
+        const RunKey key{source, local};
+        if (const auto it = fresh.constFind(key); it != fresh.constEnd()) return *it;
+        if (source == source_) {
+            std::lock_guard<std::mutex> lock(mapMutex_);
+            if (const auto it = map_.constFind(local); it != map_.constEnd()) return *it;
+        }
+        const PgResult r = pg_->ExecPrepared("runmap", {PgText(source), PgInt(local)});
+        const qint64 remote = r.Rows() > 0 ? r.Int(0, 0) : 0;
+        fresh.insert(key, remote);
+        return remote;
+    }
+
+    void Apply(const Op& op, QHash<RunKey, qint64>& fresh) {
+        switch (op.kind) {
+        case Op::Start: {
+            const PgResult r = pg_->ExecPrepared("ins_process", {PgText(op.name), PgText(op.at), PgText(op.guid),
+                                                                 PgText(op.machine), PgText(op.source), PgInt(op.run)});
+            fresh.insert({op.source, op.run}, r.Int(0, 0));
+            break;
+        }
+        case Op::Task: {
+            const qint64 id = Resolve(op.source, op.run, fresh);
+            if (id == 0) return;
+            pg_->ExecPrepared("ins_task", {PgInt(id), PgText(op.name), PgText(op.agent), PgBool(op.errors), PgText(op.log)});
+            break;
+        }
+        case Op::End: {
+            const qint64 id = Resolve(op.source, op.run, fresh);
+            if (id == 0) return;
+            pg_->ExecPrepared("end_process", {PgInt(id), PgText(op.at)});
+            break;
+        }
+        }
+    }
+
+    void Remember(const QHash<RunKey, qint64>& fresh) {
+        std::lock_guard<std::mutex> lock(mapMutex_);
+        for (auto it = fresh.constBegin(); it != fresh.constEnd(); ++it)
+            if (it.key().first == source_ && *it != 0) map_.insert(it.key().second, *it);
+    }
+
+    void Report() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport_ < ReportInterval && spoolRows_.load() == reportedSpool_) return;
+        pg_->ExecPrepared("report", {PgText(target_.machine), PgInt(spoolRows_.load())});
+        lastReport_ = now;
+        reportedSpool_ = spoolRows_.load();
+    }
+
+    static void Complete(std::deque<Op>& ops, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (ops[i].done) ops[i].done->set_value();
+        ops.erase(ops.begin(), ops.begin() + std::ptrdiff_t(n));
+    }
+
+    void Write(std::deque<Op>& pending) {
+        while (!pending.empty()) {
+            if (spoolRows_.load() > 0 || !Server()) break;
+            const size_t n = std::min(pending.size(), MaxBatch);
+            if (!ApplyDirect(pending, n)) break; // the server went away: the rest waits in the spool
+            Complete(pending, n);
+        }
+        if (pending.empty()) return;
+        Spool(pending);
+        Complete(pending, pending.size());
+        TryForward();
+    }
+
+    // One transaction for n ops; false when the server was lost (nothing of them is known
+    // to be stored, so they go to the spool, where the writer's mark keeps them from
+    // arriving twice).
+    bool ApplyDirect(const std::deque<Op>& ops, size_t n) {
+        QHash<RunKey, qint64> fresh;
+        try {
+            pg_->Exec("begin");
+            for (size_t i = 0; i < n; ++i)
+                Apply(ops[i], fresh);
+            pg_->ExecPrepared("marker", {PgText(source_), PgInt(ops[n - 1].seq)});
+            Report();
+            pg_->Exec("commit");
+        } catch (const DbError& e) {
+            if (Lost()) {
+                pg_.reset();
+                return false;
+            }
+            Rollback();
+            WriteFailed(e.Message()); // the server refuses these rows; they cannot be written
+            return true;
+        }
+        Remember(fresh);
+        return true;
+    }
+
+    void Spool(const std::deque<Op>& ops) {
+        if (!spool_) {
+            WriteFailed(QStringLiteral("%1 cannot be reached and the spool \"%2\" cannot be opened: %3")
+                            .arg(target_.pg.Where(), target_.path, spoolError_));
+            return;
+        }
+        try {
+            spool_->StartTransaction();
+            DbQuery insert(*spool_);
+            insert.SetSql(QStringLiteral("insert into spool (source, seq, kind, run, name, guid, agent, errors, log, "
+                                         "at, machine) values (?,?,?,?,?,?,?,?,?,?,?)"));
+            insert.Prepare();
+            for (const Op& op : ops) {
+                insert.SetParamText(0, op.source);
+                insert.SetParamInt(1, op.seq);
+                insert.SetParamInt(2, op.kind);
+                insert.SetParamInt(3, op.run);
+                insert.SetParamText(4, op.name);
+                insert.SetParamText(5, op.guid);
+                insert.SetParamText(6, op.agent);
+                insert.SetParamInt(7, op.errors ? 1 : 0);
+                insert.SetParamText(8, op.log);
+                insert.SetParamText(9, op.at);
+                insert.SetParamText(10, op.machine);
+                insert.Execute();
+            }
+            spool_->Commit();
+            spoolRows_ += qint64(ops.size());
+        } catch (const DbError& e) {
+            try {
+                spool_->Rollback();
+            } catch (const DbError&) {
+            }
+            WriteFailed(e.Message());
+        }
+    }
+
+    // Sends the spool to the server in order, a batch per transaction, while it answers.
+    void TryForward() {
+        while (spool_ && spoolRows_.load() > 0 && Server()) {
+            std::vector<Op> ops;
+            qint64 lastId = 0;
+            try {
+                DbQuery read(*spool_);
+                read.SetSql(QStringLiteral("select id, source, seq, kind, run, name, guid, agent, errors, log, at, "
+                                           "machine from spool order by id limit %1")
+                                .arg(MaxBatch));
+                for (read.Open(); !read.Eof(); read.Next()) {
+                    Op op;
+                    lastId = read.Field(0).AsInt();
+                    op.source = read.FieldText(1);
+                    op.seq = read.Field(2).AsInt();
+                    op.kind = int(read.Field(3).AsInt());
+                    op.run = read.Field(4).AsInt();
+                    op.name = read.FieldText(5);
+                    op.guid = read.FieldText(6);
+                    op.agent = read.FieldText(7);
+                    op.errors = read.Field(8).AsInt() != 0;
+                    op.log = read.FieldText(9);
+                    op.at = read.FieldText(10);
+                    op.machine = read.FieldText(11);
+                    ops.push_back(std::move(op));
+                }
+            } catch (const DbError& e) {
+                WriteFailed(e.Message());
+                return;
+            }
+            if (ops.empty()) {
+                spoolRows_ = 0;
+                break;
+            }
+            QHash<RunKey, qint64> fresh;
+            try {
+                pg_->Exec("begin");
+                QHash<QString, qint64> marks;
+                for (const Op& op : ops) {
+                    if (!marks.contains(op.source)) {
+                        pg_->ExecPrepared("marker", {PgText(op.source), PgInt(0)});
+                        // Held to the commit: another machine forwarding the same spool waits here.
+                        marks.insert(op.source, pg_->ExecPrepared("lock_marker", {PgText(op.source)}).Int(0, 0));
+                    }
+                    if (op.seq <= marks.value(op.source)) continue; // arrived before the server went away
+                    Apply(op, fresh);
+                    marks[op.source] = op.seq;
+                }
+                for (auto it = marks.constBegin(); it != marks.constEnd(); ++it)
+                    pg_->ExecPrepared("marker", {PgText(it.key()), PgInt(*it)});
+                pg_->Exec("commit");
+            } catch (const DbError& e) {
+                if (Lost()) {
+                    pg_.reset();
+                    return;
+                }
+                Rollback();
+                // Rows the server refuses would hold back every later row for ever.
+                WriteFailed(e.Message());
+                fresh.clear();
+            }
+            Remember(fresh);
+            try {
+                DbQuery remove(*spool_);
+                remove.SetSql(QStringLiteral("delete from spool where id <= ?"));
+                remove.SetParamInt(0, lastId);
+                remove.Execute();
+                DbQuery count(*spool_);
+                count.SetSql(QStringLiteral("select count(*) from spool"));
+                count.Open();
+                spoolRows_ = count.Field(0).AsInt();
+            } catch (const DbError& e) {
+                WriteFailed(e.Message());
+                return;
+            }
+            try {
+                Report();
+            } catch (const DbError&) {
+                // The next write tries again.
+            }
+        }
+    }
+
+    template <typename Fn> auto WithReader(bool retry, Fn fn) -> decltype(fn(std::declval<PgConnection&>())) {
+        std::lock_guard<std::mutex> lock(readMutex_);
+        for (int attempt = 0;; ++attempt) {
+            const bool fresh = !reader_;
+            try {
+                if (!reader_ || !reader_->Connected()) {
+                    reader_.reset();
+                    auto pg = std::make_unique<PgConnection>(target_.pg);
+                    pg->Connect();
+                    EnsureServerSchema(*pg);
+                    reader_ = std::move(pg);
+                }
+                return fn(*reader_);
+            } catch (const DbError&) {
+                const bool lost = reader_ && !reader_->Connected();
+                if (lost) reader_.reset();
+                // A connection the server dropped since the last read is made again once.
+                if (retry && lost && !fresh && attempt == 0) continue;
+                throw;
+            }
+        }
+    }
+
+    const EventLogTarget target_;
+    const QString source_;
+    std::atomic<qint64> nextLocal_{0};
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Op> queue_;
+    qint64 nextSeq_ = 1;
+    bool stopping_ = false;
+    bool forwarding_ = false;
+    bool kick_ = false; // look at the spool now
+    std::thread writer_;
+    std::atomic<qint64> spoolRows_{0};
+
+    // The writer thread's own.
+    std::unique_ptr<PgConnection> pg_;
+    std::unique_ptr<DbConnection> spool_;
+    QString spoolError_;
+    std::chrono::steady_clock::time_point nextAttempt_{};
+    std::chrono::steady_clock::time_point lastReport_{};
+    qint64 reportedSpool_ = -1;
+
+    mutable std::mutex mapMutex_;
+    QHash<qint64, qint64> map_; // local key -> server key, for the runs of this writer
+
+    std::mutex readMutex_;
+    std::unique_ptr<PgConnection> reader_;
+};
+
+} // namespace
+
+// ------------------------------------------------------------------ TEventLog
+
+TEventLog::TEventLog(const QString& path) : impl_(std::make_unique<FileLog>(path, MachineName())) {}
+
+TEventLog::TEventLog(const EventLogTarget& target) {
+    EventLogTarget t = target;
+    if (t.machine.isEmpty()) t.machine = MachineName();
+    if (t.server)
+        impl_ = std::make_unique<ServerLog>(t);
+    else
+        impl_ = std::make_unique<FileLog>(t.path, t.machine);
 }
+
+TEventLog::~TEventLog() = default;
+
+QString TEventLog::Path() const { return impl_->Where(); }
+bool TEventLog::OnServer() const { return impl_->OnServer(); }
 
 qint64 TEventLog::StartProcess(const QString& processName, const QString& processGuid) {
-    try {
-        return Call([&](Store& store) { return store.StartProcess(processName, processGuid); }, true);
-    } catch (...) {
-        return 0; // the run goes on without its rows
-    }
+    return impl_->StartProcess(processName, processGuid);
 }
 
 void TEventLog::LogTask(qint64 processId, const QString& taskName, const QString& agent, bool errors,
                         const QString& logText) {
-    if (processId <= 0) return;
-    Job job;
-    job.work = [processId, taskName, agent, errors, logText](Store& store) {
-        try {
-            store.LogTask(processId, taskName, agent, errors, logText);
-        } catch (...) {
-            // A lost row must not disturb the run.
-        }
-    };
-    Post(std::move(job));
+    impl_->LogTask(processId, taskName, agent, errors, logText);
 }
 
-void TEventLog::EndProcess(qint64 processId) {
-    if (processId <= 0) return;
-    try {
-        Call(
-            [&](Store& store) {
-                store.EndProcess(processId);
-                return true;
-            },
-            false);
-    } catch (...) {
-        // The run keeps empty duration and errors.
-    }
-}
+void TEventLog::EndProcess(qint64 processId) { impl_->EndProcess(processId); }
 
 std::vector<EventRun> TEventLog::ListRuns() {
-    return Call([&](Store& store) { return store.ListRuns(); }, false);
+    std::vector<EventRun> runs;
+    impl_->ForEachRun({}, [&runs](const EventRun& run) {
+        runs.push_back(run);
+        return true;
+    });
+    return runs;
 }
 
-std::optional<EventRun> TEventLog::ReadRun(qint64 processId) {
-    return Call([&](Store& store) { return store.ReadRun(processId); }, false);
+void TEventLog::ForEachRun(const EventRunFilter& filter, const std::function<bool(const EventRun&)>& onRun) {
+    impl_->ForEachRun(filter, onRun);
 }
 
-std::vector<EventTaskRow> TEventLog::ListTaskRows(qint64 processId) {
-    return Call([&](Store& store) { return store.ListTaskRows(processId); }, false);
+std::optional<EventRun> TEventLog::ReadRun(qint64 processId) { return impl_->ReadRun(processId); }
+std::vector<EventTaskRow> TEventLog::ListTaskRows(qint64 processId) { return impl_->ListTaskRows(processId); }
+void TEventLog::ClearLog() { impl_->ClearLog(); }
+qint64 TEventLog::Prune(const QDateTime& before, qint64 keepRuns) { return impl_->Prune(before, keepRuns); }
+qint64 TEventLog::SpoolRows() const { return impl_->SpoolRows(); }
+void TEventLog::SetForwarding(bool on) { impl_->SetForwarding(on); }
+bool TEventLog::CanWrite(QString* reason) const { return impl_->CanWrite(reason); }
+quint64 TEventLog::WriteFailures() const { return impl_->WriteFailures(); }
+
+// ------------------------------------------------------------------ the setting
+
+bool ParseEventLogSetting(const QString& value, const QString& storedPassword, const QString& homeDir,
+                          EventLogTarget* target, QString* error) {
+    const QString text = value.trimmed();
+    const QString home = homeDir.endsWith(QLatin1Char('/')) ? homeDir : homeDir + QLatin1Char('/');
+    *target = EventLogTarget();
+    target->machine = MachineName();
+    const bool looksLikeUrl = text.contains(QLatin1String("://"));
+    if (!looksLikeUrl) {
+        target->path = text.isEmpty() ? home + QStringLiteral("eventlog.db") : QDir(home).absoluteFilePath(text);
+        return true;
+    }
+    const auto fail = [&](const QString& why) {
+        // The setting is shown without any password it may carry.
+        QUrl shown(text);
+        shown.setPassword({});
+        *error = QStringLiteral("The EventLog setting \"%1\" in %2 %3.")
+                     .arg(shown.toString(), home + QStringLiteral("config.ini"), why);
+        return false;
+    };
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres")))
+        return fail(QStringLiteral("is neither a file path nor postgresql://USER@HOST:PORT/DATABASE"));
+    if (!url.password().isEmpty())
+        return fail(QStringLiteral("holds a password; store it encrypted as EventLogPassword (the output of "
+                                   "corvane secret)"));
+    if (url.userName().isEmpty()) return fail(QStringLiteral("names no user (postgresql://USER@HOST:PORT/DATABASE)"));
+    if (url.host().isEmpty()) return fail(QStringLiteral("names no host"));
+    QString database = url.path();
+    if (database.startsWith(QLatin1Char('/'))) database.remove(0, 1);
+    if (database.isEmpty() || database.contains(QLatin1Char('/'))) return fail(QStringLiteral("names no database"));
+    const QUrlQuery query(url);
+    QString sslMode;
+    for (const auto& [key, val] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key != QLatin1String("sslmode")) return fail(QStringLiteral("has the unknown option \"%1\"").arg(key));
+        if (val != QLatin1String("disable") && val != QLatin1String("require") && val != QLatin1String("verify-full"))
+            return fail(QStringLiteral("has sslmode \"%1\" (disable, require or verify-full)").arg(val));
+        sslMode = val;
+    }
+    target->server = true;
+    target->path = home + QStringLiteral("eventlog-spool.db");
+    target->pg.host = url.host();
+    target->pg.port = url.port(5432);
+    target->pg.database = database;
+    target->pg.user = url.userName();
+    target->pg.sslMode = sslMode;
+    if (!storedPassword.isEmpty()) {
+        target->pg.password = DecryptPassword(storedPassword);
+        if (target->pg.password.isEmpty()) {
+            *error = QStringLiteral("The EventLogPassword setting in %1 is not an encrypted value; store the "
+                                    "output of corvane secret.")
+                         .arg(home + QStringLiteral("config.ini"));
+            return false;
+        }
+    }
+    return true;
 }
 
-void TEventLog::ClearLog() {
-    Call(
-        [&](Store& store) {
-            store.ClearLog();
-            return true;
-        },
-        true);
+bool ConfiguredEventLog(EventLogTarget* target, QString* error) {
+    const ProfileFile ini(ConfigIniPath());
+    return ParseEventLogSetting(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("EventLog")),
+                                ini.ReadString(QStringLiteral("Settings"), QStringLiteral("EventLogPassword")),
+                                HomeDir(), target, error);
 }
+
+// ------------------------------------------------------------------ texts
 
 QString StartedText(const EventRun& run, const QLocale& locale) {
     if (!run.started.isValid()) return {};

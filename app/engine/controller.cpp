@@ -48,9 +48,13 @@ bool TController::Startup(const Options& options, QString* error) {
         return false;
     }
     try {
-        const bool freshLog = !QFileInfo::exists(HomePath("eventlog.db"));
-        eventLog_ = std::make_unique<TEventLog>(HomePath("eventlog.db"));
-        if (freshLog) QFile::setPermissions(HomePath("eventlog.db"), QFile::ReadOwner | QFile::WriteOwner);
+        EventLogTarget target;
+        if (!ConfiguredEventLog(&target, error)) return false;
+        const bool freshLog = !QFileInfo::exists(target.path);
+        eventLog_ = std::make_unique<TEventLog>(target);
+        if (freshLog) QFile::setPermissions(target.path, QFile::ReadOwner | QFile::WriteOwner);
+        // The daemon and the desktop forward rows a server missed as soon as it is back.
+        eventLog_->SetForwarding(options.scheduler);
     } catch (const std::exception& e) {
         *error = QString::fromUtf8(e.what());
         return false;

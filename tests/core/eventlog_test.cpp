@@ -1,6 +1,7 @@
 #include "core/eventlog.h"
 
 #include "core/database.h"
+#include "core/passwords.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>
@@ -41,7 +42,7 @@ TEST_F(EventLogTest, CreatesBothTablesInWalMode) {
     DbConnection connection(DbSettings{QStringLiteral("sqlite"), {}, 0, path_, {}, {}, {}, true});
     connection.Connect();
     EXPECT_EQ(connection.Columns(QStringLiteral("process")),
-              QStringList({"processid", "processname", "started", "processguid", "duration", "errors"}));
+              QStringList({"processid", "processname", "started", "processguid", "duration", "errors", "machine"}));
     EXPECT_EQ(connection.Columns(QStringLiteral("task")),
               QStringList({"taskid", "processid", "taskname", "agent", "errors", "logmessage"}));
     DbQuery query(connection);
@@ -271,4 +272,166 @@ TEST(EventLogTexts, DetailsAndListColumns) {
     run.errors = true;
     EXPECT_EQ(DurationText(run), QStringLiteral("0 sec"));
     EXPECT_EQ(ErrorsText(run), QStringLiteral("Yes"));
+}
+
+TEST(EventLogUpgrade, AnOlderLogKeepsItsRowsAndGainsTheNewColumns) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("eventlog.db"));
+    {
+        // The first schema: no machine column, no version table, no listing indexes.
+        DbConnection old(DbSettings{QStringLiteral("sqlite"), {}, 0, path, {}, {}, {}, false});
+        old.Connect();
+        DbQuery q(old);
+        for (const char* sql : {
+                 "create table process (processid integer primary key autoincrement, processname text, "
+                 "started datetime, processguid text, duration integer, errors boolean)",
+                 "create table task (taskid integer primary key autoincrement, processid integer, taskname text, "
+                 "agent text, errors boolean, logmessage text)",
+                 "insert into process values (7, 'Nightly \"copy\"', '2024-03-09 14:05:06', '{G}', 12, 1)",
+                 "insert into process values (8, 'Stopped', '2024-03-10 01:00:00', '{G}', null, null)",
+                 "insert into task values (3, 7, 'Zip', 'Zip Files', 1, 'failed\r\nline 2')",
+             }) {
+            q.SetSql(QString::fromLatin1(sql));
+            q.Execute();
+        }
+    }
+    TEventLog log(path);
+    const std::vector<EventRun> runs = log.ListRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].processId, 7);
+    EXPECT_EQ(runs[1].processName, QStringLiteral("Nightly \"copy\""));
+    EXPECT_EQ(runs[1].started.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), QStringLiteral("2024-03-09 14:05:06"));
+    EXPECT_EQ(runs[1].duration, 12);
+    EXPECT_EQ(runs[1].errors, true);
+    EXPECT_TRUE(runs[1].machine.isEmpty()); // not known for old rows
+    EXPECT_FALSE(runs[0].duration.has_value());
+    const std::vector<EventTaskRow> tasks = log.ListTaskRows(7);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].logMessage, QStringLiteral("failed\r\nline 2"));
+
+    // New runs continue the keys and carry the machine.
+    const qint64 key = log.StartProcess(QStringLiteral("new"), {});
+    EXPECT_EQ(key, 9);
+    log.EndProcess(key);
+    EXPECT_FALSE(log.ReadRun(key)->machine.isEmpty());
+
+    DbConnection check(DbSettings{QStringLiteral("sqlite"), {}, 0, path, {}, {}, {}, true});
+    check.Connect();
+    DbQuery q(check);
+    q.SetSql(QStringLiteral("select version from eventlog_schema"));
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.Field(0).AsInt(), EventLogSchemaVersion);
+    q.SetSql(QStringLiteral("select count(*) from sqlite_master where type = 'index' and tbl_name = 'process'"));
+    q.Open();
+    EXPECT_GE(q.Field(0).AsInt(), 3);
+}
+
+TEST_F(EventLogTest, FiltersSelectRunsNewestFirst) {
+    // id, name, started, errors, machine
+    Exec(QStringLiteral("insert into process (processid, processname, started, errors, machine) values "
+                        "(1, 'Backup', '2024-05-01 10:00:00', 0, 'alpha'), "
+                        "(2, 'Backup', '2024-05-02 10:00:00', 1, 'beta'), "
+                        "(3, 'Mail', '2024-05-02 23:59:59', 1, 'alpha'), "
+                        "(4, 'Mail', '2024-05-03 00:00:00', 0, 'beta'), "
+                        "(5, 'Backup', '2024-05-04 08:00:00', null, 'alpha')"));
+    const struct {
+        const char* name;
+        EventRunFilter filter;
+        std::vector<qint64> ids;
+    } rows[] = {
+        {"all", {}, {5, 4, 3, 2, 1}},
+        {"newest two", {.limit = 2}, {5, 4}},
+        {"by process", {.process = QStringLiteral("Backup")}, {5, 2, 1}},
+        {"by machine", {.machine = QStringLiteral("beta")}, {4, 2}},
+        {"failed only (a run still going is not)", {.failedOnly = true}, {3, 2}},
+        {"since a day, from its first second", {.since = QDate(2024, 5, 2)}, {5, 4, 3, 2}},
+        {"failed since, limited", {.limit = 1, .failedOnly = true, .since = QDate(2024, 5, 2)}, {3}},
+        {"nothing matches", {.process = QStringLiteral("backup")}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<qint64> ids;
+        log_->ForEachRun(row.filter, [&ids](const EventRun& run) {
+            ids.push_back(run.processId);
+            return true;
+        });
+        EXPECT_EQ(ids, row.ids);
+    }
+    // The reader may stop early.
+    int seen = 0;
+    log_->ForEachRun({}, [&seen](const EventRun&) { return ++seen < 2; });
+    EXPECT_EQ(seen, 2);
+}
+
+TEST_F(EventLogTest, PruneRemovesOldRunsWithTheirTasks) {
+    Exec(QStringLiteral("insert into process (processid, processname, started) values "
+                        "(1, 'a', '2024-01-01 00:00:00'), (2, 'b', '2024-02-01 00:00:00'), "
+                        "(3, 'c', '2024-03-01 00:00:00'), (4, 'd', '2024-04-01 00:00:00')"));
+    Exec(QStringLiteral("insert into task (processid, taskname) values (1, 't1'), (2, 't2'), (3, 't3'), (4, 't4')"));
+    // Before a time: runs started exactly then stay.
+    EXPECT_EQ(log_->Prune(QDateTime(QDate(2024, 2, 1), QTime(0, 0)), 0), 1);
+    EXPECT_TRUE(log_->ListTaskRows(1).empty());
+    EXPECT_EQ(log_->ListTaskRows(2).size(), 1u);
+    // Keeping the newest two.
+    EXPECT_EQ(log_->Prune({}, 2), 1);
+    std::vector<qint64> left;
+    for (const EventRun& run : log_->ListRuns())
+        left.push_back(run.processId);
+    EXPECT_EQ(left, (std::vector<qint64>{4, 3}));
+    EXPECT_TRUE(log_->ListTaskRows(2).empty());
+    EXPECT_EQ(log_->Prune({}, 5), 0);
+}
+
+TEST(EventLogSetting, FileOrServer) {
+    const QString home = QStringLiteral("/srv/home/");
+    const QString stored = EncryptPassword(QStringLiteral("s3cret"));
+    const struct {
+        const char* name;
+        QString value;
+        QString password;
+        bool ok;
+        bool server;
+        QString where;    // path or server
+        QString sslMode;
+        const char* error; // part of the message
+    } rows[] = {
+        {"absent", {}, {}, true, false, "/srv/home/eventlog.db", {}, ""},
+        {"relative file", "logs/runs.db", {}, true, false, "/srv/home/logs/runs.db", {}, ""},
+        {"absolute file", "/var/lib/corvane/log.db", {}, true, false, "/var/lib/corvane/log.db", {}, ""},
+        {"server", "postgresql://clerk@db.example.org:6543/history", stored, true, true,
+         "postgresql://clerk@db.example.org:6543/history", {}, ""},
+        {"server, default port and sslmode", "postgresql://clerk@db/history?sslmode=verify-full", {}, true, true,
+         "postgresql://clerk@db:5432/history", "verify-full", ""},
+        {"IPv6 server", "postgresql://clerk@[::1]:5433/h", {}, true, true, "postgresql://clerk@[::1]:5433/h", {}, ""},
+        {"password in the address", "postgresql://clerk:s3cret@db/history", {}, false, false, {}, {},
+         "holds a password; store it encrypted as EventLogPassword"},
+        {"no user", "postgresql://db/history", {}, false, false, {}, {}, "names no user"},
+        {"no database", "postgresql://clerk@db/", {}, false, false, {}, {}, "names no database"},
+        {"bad sslmode", "postgresql://clerk@db/h?sslmode=allow", {}, false, false, {}, {},
+         "has sslmode \"allow\" (disable, require or verify-full)"},
+        {"unknown option", "postgresql://clerk@db/h?options=-c%20x", {}, false, false, {}, {},
+         "has the unknown option \"options\""},
+        {"other scheme", "mysql://clerk@db/h", {}, false, false, {}, {}, "is neither a file path nor"},
+        {"password in the clear", "postgresql://clerk@db/h", "s3cret!", false, false, {}, {},
+         "EventLogPassword setting in /srv/home/config.ini is not an encrypted value"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EventLogTarget target;
+        QString error;
+        ASSERT_EQ(ParseEventLogSetting(row.value, row.password, home, &target, &error), row.ok) << error.toStdString();
+        if (!row.ok) {
+            EXPECT_TRUE(error.contains(QLatin1String(row.error))) << error.toStdString();
+            EXPECT_FALSE(error.contains(QLatin1String("s3cret"))) << error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(target.server, row.server);
+        EXPECT_EQ(target.Where(), row.where);
+        EXPECT_EQ(target.pg.sslMode, row.sslMode);
+        if (row.server) {
+            EXPECT_EQ(target.path, QStringLiteral("/srv/home/eventlog-spool.db")); // the spool
+            EXPECT_EQ(target.pg.password, row.password.isEmpty() ? QString() : QStringLiteral("s3cret"));
+        }
+    }
 }

@@ -1,0 +1,203 @@
+// The event log on a PostgreSQL server: the shared test server of scripts/test.sh, and a
+// server of the test's own that is stopped and started while runs write.
+#include "core/eventlog.h"
+
+#include "core/database.h"
+#include "pg_private_server.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using testsupport::Env;
+
+EventLogTarget ServerTarget(const QTemporaryDir& dir, int port) {
+    EventLogTarget target;
+    target.server = true;
+    target.path = dir.filePath(QStringLiteral("eventlog-spool.db"));
+    target.pg.host = QStringLiteral("127.0.0.1");
+    target.pg.port = port;
+    target.pg.user = Env("CORVANE_TEST_PG_USER");
+    target.pg.password = Env("CORVANE_TEST_PG_PASSWORD");
+    target.pg.database = Env("CORVANE_TEST_PG_DB");
+    return target;
+}
+
+// Task names of one run on the server, in the order the server numbered them.
+QStringList TaskNames(TEventLog& log, const QString& process) {
+    QStringList names;
+    std::vector<qint64> ids;
+    log.ForEachRun({.process = process}, [&ids](const EventRun& run) {
+        ids.push_back(run.processId);
+        return true;
+    });
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+        for (const EventTaskRow& row : log.ListTaskRows(*it))
+            names << row.taskName;
+    return names;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int msecs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(msecs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(EventLogServer, RunsAndTasksRoundTripWithTheirMachine) {
+    if (Env("CORVANE_TEST_PG_PORT").isEmpty()) GTEST_SKIP() << "CORVANE_TEST_PG_PORT is not set (scripts/test.sh)";
+    QTemporaryDir dir;
+    EventLogTarget target = ServerTarget(dir, Env("CORVANE_TEST_PG_PORT").toInt());
+    target.machine = QStringLiteral("m-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString name = QStringLiteral("Bob's run ") + target.machine;
+    TEventLog log(target);
+    const qint64 key = log.StartProcess(name, QStringLiteral("{GUID}"));
+    ASSERT_NE(key, 0);
+    log.LogTask(key, QStringLiteral("Copy 'a'"), QStringLiteral("Work with Files"), false, QStringLiteral("ok\r\n2"));
+    log.LogTask(key, QStringLiteral("Mail"), QStringLiteral("Send an E-mail"), true, QStringLiteral("failed"));
+    log.EndProcess(key);
+
+    // The key the run got is the one the desktop reads the finished run with.
+    const std::optional<EventRun> run = log.ReadRun(key);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_GT(run->processId, 0);
+    EXPECT_EQ(run->processName, QStringLiteral("Bob\"s run ") + target.machine);
+    EXPECT_EQ(run->machine, target.machine);
+    EXPECT_EQ(run->errors, true);
+    EXPECT_EQ(run->duration, 0);
+    const std::vector<EventTaskRow> rows = log.ListTaskRows(key);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].taskName, QStringLiteral("Copy 'a'"));
+    EXPECT_EQ(rows[0].logMessage, QStringLiteral("ok\r\n2"));
+    EXPECT_TRUE(rows[1].errors);
+
+    int seen = 0;
+    log.ForEachRun({.machine = target.machine, .failedOnly = true}, [&](const EventRun& r) {
+        EXPECT_EQ(r.processId, run->processId);
+        ++seen;
+        return true;
+    });
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(log.SpoolRows(), 0);
+}
+
+// Four runs write while the server stops and starts again: every row arrives once, in order.
+TEST(EventLogServer, ServerAwayRowsWaitInTheSpoolAndArriveOnceInOrder) {
+    if (Env("CORVANE_TEST_PG_PORT").isEmpty()) GTEST_SKIP() << "CORVANE_TEST_PG_PORT is not set (scripts/test.sh)";
+    testsupport::PrivatePgServer server(QStringLiteral(CORVANE_SOURCE_DIR "/scripts/pg_test_server.sh"),
+                                        Env("CORVANE_TEST_PG_PORT").toInt() + 71);
+    QString error;
+    ASSERT_TRUE(server.Start(&error)) << error.toStdString();
+    QTemporaryDir dir;
+    const EventLogTarget target = ServerTarget(dir, server.Port());
+
+    constexpr int Runs = 4;
+    int written[Runs] = {};
+    {
+        TEventLog log(target);
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        for (int r = 0; r < Runs; ++r) {
+            threads.emplace_back([&, r] {
+                const qint64 key = log.StartProcess(QStringLiteral("run %1").arg(r), {});
+                for (int t = 0; !stop.load(); ++t) {
+                    log.LogTask(key, QStringLiteral("%1").arg(t, 5, 10, QLatin1Char('0')), QStringLiteral("agent"),
+                                false, {});
+                    written[r] = t + 1;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                log.EndProcess(key);
+            });
+        }
+        // The server goes away while the runs write, and comes back while they still do.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(server.Halt());
+        EXPECT_TRUE(WaitFor([&] { return log.SpoolRows() > 0; }, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(server.Resume());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+    }
+    // A writer that only forwards (the daemon) empties the spool.
+    TEventLog forwarder(target);
+    forwarder.SetForwarding(true);
+    ASSERT_TRUE(WaitFor([&] { return forwarder.SpoolRows() == 0; }, 20000)) << forwarder.SpoolRows();
+
+    for (int r = 0; r < Runs; ++r) {
+        SCOPED_TRACE(r);
+        QStringList expected;
+        for (int t = 0; t < written[r]; ++t)
+            expected << QStringLiteral("%1").arg(t, 5, 10, QLatin1Char('0'));
+        int runs = 0;
+        forwarder.ForEachRun({.process = QStringLiteral("run %1").arg(r)}, [&](const EventRun& run) {
+            ++runs;
+            EXPECT_TRUE(run.duration.has_value()); // the end arrived after the tasks
+            return true;
+        });
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(TaskNames(forwarder, QStringLiteral("run %1").arg(r)), expected);
+    }
+}
+
+// Rows spooled while the server was away are forwarded, and the program dies before it can
+// take them out of the spool: forwarded again (by two writers of the home at once), they
+// still arrive once.
+TEST(EventLogServer, ASpoolForwardedTwiceArrivesOnce) {
+    if (Env("CORVANE_TEST_PG_PORT").isEmpty()) GTEST_SKIP() << "CORVANE_TEST_PG_PORT is not set (scripts/test.sh)";
+    QTemporaryDir dir;
+    EventLogTarget away = ServerTarget(dir, 1); // nothing listens on port 1
+    const QString name = QStringLiteral("spooled ") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        TEventLog log(away);
+        const qint64 key = log.StartProcess(name, {});
+        // More rows than one forwarding transaction takes.
+        for (int t = 0; t < 600; ++t)
+            log.LogTask(key, QString::number(t), QStringLiteral("agent"), t == 7, {});
+        log.EndProcess(key);
+        EXPECT_EQ(log.SpoolRows(), 602);
+        EXPECT_EQ(log.WriteFailures(), 0u); // spooled, not lost
+    }
+    const QString spool = away.path;
+    const QString copy = dir.filePath(QStringLiteral("spool-copy.db"));
+    ASSERT_TRUE(QFile::copy(spool, copy));
+
+    const EventLogTarget back = ServerTarget(dir, Env("CORVANE_TEST_PG_PORT").toInt());
+    {
+        TEventLog forwarder(back);
+        forwarder.SetForwarding(true);
+        ASSERT_TRUE(WaitFor([&] { return forwarder.SpoolRows() == 0; }, 20000));
+    }
+    ASSERT_TRUE(QFile::remove(spool));
+    ASSERT_TRUE(QFile::copy(copy, spool));
+
+    TEventLog first(back);
+    TEventLog second(back);
+    EXPECT_EQ(first.SpoolRows(), 602);
+    first.SetForwarding(true);
+    second.SetForwarding(true);
+    ASSERT_TRUE(WaitFor([&] { return first.SpoolRows() == 0 && second.SpoolRows() == 0; }, 20000))
+        << first.SpoolRows() << " " << second.SpoolRows();
+    int runs = 0;
+    first.ForEachRun({.process = name}, [&](const EventRun& run) {
+        ++runs;
+        EXPECT_EQ(run.errors, true);
+        return true;
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(TaskNames(first, name).size(), 600);
+    EXPECT_EQ(first.WriteFailures() + second.WriteFailures(), 0u);
+}
