@@ -29,7 +29,7 @@ const Target kTargets[] = {
     {"MariaDB", "CORVANE_TEST_MYSQL_", "MySQL"},
 };
 
-const char* const kQuery = "select id, name, note from mq_rows order by id";
+const char* const kQuery = "select id, name, note from mq_rows order by id, name";
 
 class MonitorSql : public ::testing::TestWithParam<Target> {
 public:
@@ -202,6 +202,12 @@ TEST_P(MonitorSql, SecondRunClassifiesEveryRow) {
          {"id", "name"},
          "Changes detected. New: 1 Changed: 0 Deleted: 1",
          {"new:a|b;c", "deleted:a;b|c"}},
+        {"rows sharing a key are matched in their order",
+         {"('1','A','x')", "('1','B','y')"},
+         {"update mq_rows set note = 'z' where name = 'B'"},
+         {"id"},
+         "Changes detected. New: 0 Changed: 1 Deleted: 0",
+         {"unchanged:1|A", "changed:1|B"}},
         {"everything deleted",
          {"('1','Ann','x')", "('2','Bob','y')"},
          {"delete from mq_rows"},
