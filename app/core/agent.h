@@ -40,6 +40,10 @@ public:
     // left empty or set to a results document (data > records > rec).
     [[nodiscard]] virtual bool Execute(TAgentRun& run, const QDomElement& record, QString& results) = 0;
     [[nodiscard]] virtual bool Finish(TAgentRun&) { return true; }
+    // Called after the child tasks of one Execute have run (also when there were none, with
+    // succeeded true); for a task without a parent record this comes after Finish. Monitors
+    // use it to keep the changes a failed child did not handle for the next run.
+    [[nodiscard]] virtual bool ChildrenDone(TAgentRun&, bool /*succeeded*/) { return true; }
 };
 
 // A failure an agent throws to end its step; message (and reason, when given, on a line of

@@ -30,7 +30,9 @@ TProcessThread::TProcessThread(const QDomElement& process, const TAgents& agents
     ProcessName = GetAttr(ProcessNode, DocNames::Name);
 }
 
-TProcessThread::~TProcessThread() { wait(); }
+TProcessThread::~TProcessThread() {
+    wait();
+}
 
 QString TProcessThread::CurrentTaskName() const {
     QMutexLocker lock(&nameMutex_);
@@ -49,7 +51,8 @@ void TProcessThread::run() {
     LogEvents = GetBoolAttr(ProcessNode, DocNames::LogEvents);
     if (LogEvents && eventLog_) ProcessLogId = eventLog_->StartProcess(ProcessName, ProcessGuid);
     const QDomElement agents = FindChild(ProcessNode, DocNames::Agents);
-    for (QDomElement t = agents.firstChildElement(); !t.isNull(); t = t.nextSiblingElement()) RunTask(t, {});
+    for (QDomElement t = agents.firstChildElement(); !t.isNull(); t = t.nextSiblingElement())
+        RunTask(t, {});
     if (!StopRequested() && LogEvents && eventLog_) eventLog_->EndProcess(ProcessLogId);
     DurationMs = clock.elapsed();
     if (OnFinished) OnFinished(this);
@@ -79,7 +82,8 @@ bool TProcessThread::EvaluateCondition(TaskRun& tr, const QDomElement& record) {
             tr.conditionLoaded = true;
             const QDomElement source = FindChild(tr.task, DocNames::Source);
             if (source.isNull()) return false;
-            tr.condition = ConditionScript::Create(WrapConditionCode(DecodeLines(source.text())), processErrors_);
+            tr.condition =
+                ConditionScript::Create(WrapConditionCode(DecodeLines(source.text())), processErrors_);
             const QDomElement parent = tr.task.parentNode().parentNode().toElement();
             if (parent.tagName().compare(DocNames::Agent, Qt::CaseInsensitive) == 0) {
                 const QDomElement fields = FindChild(parent, DocNames::Fields);
@@ -91,7 +95,8 @@ bool TProcessThread::EvaluateCondition(TaskRun& tr, const QDomElement& record) {
         if (!tr.condition) return false;
         // The parent task's fields, resolved against the record, become script variables.
         const QStringList values = ExpandFieldNames(tr.task, tr.parentFields, record);
-        for (int i = 0; i < tr.parentFields.size(); ++i) tr.condition->SetVariable(tr.parentFields[i], values[i]);
+        for (int i = 0; i < tr.parentFields.size(); ++i)
+            tr.condition->SetVariable(tr.parentFields[i], values[i]);
         bool execute = false;
         QString errorText;
         if (!tr.condition->Run(execute, errorText)) {
@@ -113,7 +118,9 @@ bool TProcessThread::EvaluateCondition(TaskRun& tr, const QDomElement& record) {
 namespace {
 
 // The record elements of a results document's root.
-QDomElement FirstRecord(const QDomElement& root) { return root.firstChildElement().firstChildElement(); }
+QDomElement FirstRecord(const QDomElement& root) {
+    return root.firstChildElement().firstChildElement();
+}
 
 } // namespace
 
@@ -171,13 +178,16 @@ bool TProcessThread::RunTask(const QDomElement& task, const QDomElement& results
             status = RunContained(run, [&] { return agent->Execute(run, r, results); }) && status;
             if (!processErrors_) processErrors_ = !status;
             executed = true;
+            bool childrenOk = true;
             if (!subTasks.isNull()) {
                 QDomDocument parsed;
                 QDomElement root;
                 if (!results.isEmpty() && parsed.setContent(results)) root = parsed.documentElement();
                 for (QDomElement s = subTasks.firstChildElement(); !s.isNull(); s = s.nextSiblingElement())
-                    status = RunTask(s, root) && status;
+                    childrenOk = RunTask(s, root) && childrenOk;
+                status = childrenOk && status;
             }
+            status = RunContained(run, [&] { return agent->ChildrenDone(run, childrenOk); }) && status;
             noRecord = false;
         }
         status = RunContained(run, [&] { return agent->Finish(run); }) && status;
@@ -191,9 +201,25 @@ bool TProcessThread::RunTask(const QDomElement& task, const QDomElement& results
             QDomElement root;
             if (!results.isEmpty() && parsed.setContent(results)) root = parsed.documentElement();
             // Sub-tasks run only when the task produced at least one record.
+            bool childrenOk = true;
             for (QDomElement s = subTasks.firstChildElement(); !s.isNull(); s = s.nextSiblingElement())
-                if (!root.isNull() && !FirstRecord(root).isNull()) status = RunTask(s, root);
+                if (!root.isNull() && !FirstRecord(root).isNull()) {
+                    status = RunTask(s, root);
+                    childrenOk = status && childrenOk;
+                }
+            // The task's row is written already: a failure here gets a row of its own.
+            run.LogText.clear();
+            if (!RunContained(run, [&] { return agent->ChildrenDone(run, childrenOk); })) {
+                status = false;
+                processErrors_ = true;
+                run.HasErrors = true;
+                LogTask(task, type, run);
+            }
         } else {
+            if (resultsRoot.isNull() && !RunContained(run, [&] { return agent->ChildrenDone(run, true); })) {
+                status = false;
+                processErrors_ = true;
+            }
             if (!status) run.HasErrors = true;
             LogTask(task, type, run);
         }

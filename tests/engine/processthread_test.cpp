@@ -63,6 +63,22 @@ struct SourceAgent final : TAgent {
         return true;
     }
 };
+// A Source that reports each ChildrenDone call ("commit" fails it when the task says so).
+std::vector<bool> childrenDone;
+struct WatchAgent final : TAgent {
+    bool Execute(TAgentRun& run, const QDomElement&, QString& results) override {
+        ResultsBuilder b;
+        for (const QString& r : run.TaskNode.attribute("records").split(';', Qt::SkipEmptyParts))
+            b.AddRecord({r.section(':', 1)}, r.section(':', 0, 0));
+        results = b.ToString();
+        return true;
+    }
+    bool ChildrenDone(TAgentRun& run, bool succeeded) override {
+        childrenDone.push_back(succeeded);
+        if (run.TaskNode.attribute("commit") == "fails") throw std::runtime_error("commit lost");
+        return true;
+    }
+};
 // Blocks until released (to stop a run in the middle).
 QSemaphore entered, release;
 struct BlockAgent final : TAgent {
@@ -83,6 +99,7 @@ const TAgentType SourceType = TestType<SourceAgent>("Source");
 const TAgentType BlockType = TestType<BlockAgent>("Block");
 const TAgentType PrepareFailsType = TestType<PrepareFailsAgent>("PrepareFails");
 const TAgentType FinishFailsType = TestType<FinishFailsAgent>("FinishFails");
+const TAgentType WatchType = TestType<WatchAgent>("Watch");
 
 struct Fixture {
     QTemporaryDir dir;
@@ -99,6 +116,7 @@ struct Fixture {
         agents.Add(BlockType);
         agents.Add(PrepareFailsType);
         agents.Add(FinishFailsType);
+        agents.Add(WatchType);
         log = std::make_unique<TEventLog>(dir.filePath("eventlog.db"));
     }
     std::unique_ptr<TProcessThread> Start(const QString& processXml) {
@@ -265,4 +283,50 @@ TEST(Engine, ConditionScriptErrorsSkipTheTaskAndSetTheFlag) {
     // The broken condition is not logged (its task never ran) but it set the error flag,
     // which the next condition reads through Process.Errors.
     EXPECT_EQ(rows, QStringList{"after error"});
+}
+
+// A monitor learns after its child tasks whether they all succeeded, once per run of them:
+// that is what lets it keep the changes a failed child did not handle.
+TEST(Engine, ChildrenDoneTellsWhetherTheChildTasksSucceeded) {
+    const struct {
+        const char* name;
+        QString process;
+        std::vector<bool> calls;
+        QStringList rows;
+    } cases[] = {
+        {"a failed child",
+         Process(Task("W", "Watch", "records=\"new:a\"", "<agents>" + Task("F", "Fail") + "</agents>")),
+         {false},
+         {"W", "F:E"}},
+        {"children that succeeded",
+         Process(Task("W", "Watch", "records=\"new:a\"", "<agents>" + Task("O", "Ok") + "</agents>")),
+         {true},
+         {"W", "O"}},
+        {"no records, the children never ran",
+         Process(Task("W", "Watch", "records=\"\"", "<agents>" + Task("F", "Fail") + "</agents>")),
+         {true},
+         {"W"}},
+        {"no children", Process(Task("W", "Watch", "records=\"new:a\"")), {true}, {"W"}},
+        {"per parent record",
+         Process(
+             Task("S", "Source", "records=\"new:a;new:b\"",
+                  "<agents>" +
+                      Task("W", "Watch", "records=\"new:x\"", "<agents>" + Task("F", "Fail") + "</agents>") +
+                      "</agents>")),
+         {false, false},
+         {"S", "F:E", "F:E", "W:E"}},
+        {"a failing commit gets a row of its own",
+         Process(Task("W", "Watch", "records=\"new:a\" commit=\"fails\"",
+                      "<agents>" + Task("O", "Ok") + "</agents>")),
+         {true},
+         {"W", "O", "W:E"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        childrenDone.clear();
+        Fixture f;
+        EXPECT_EQ(f.Run(c.process), c.rows);
+        EXPECT_EQ(childrenDone, c.calls);
+        EXPECT_EQ(f.log->ListRuns().front().errors.value(), c.rows.join(' ').contains(":E"));
+    }
 }

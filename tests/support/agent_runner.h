@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 // One run of a task the way the engine drives it: Prepare, Execute (once, with record),
-// Finish, each step contained as in the engine.
+// Finish, then ChildrenDone (as if its child tasks ran with childrenSucceeded), each step
+// contained as in the engine.
 struct AgentOutcome {
     bool ok;
     QString log;
@@ -12,7 +13,7 @@ struct AgentOutcome {
 };
 
 inline AgentOutcome RunAgent(const TAgentType& type, const QDomElement& task, const QDomElement& record = {},
-                             TRunContext* context = nullptr) {
+                             TRunContext* context = nullptr, bool childrenSucceeded = true) {
     std::unique_ptr<TAgent> agent = type.Create();
     TAgentRun run;
     run.TaskNode = task;
@@ -23,5 +24,6 @@ inline AgentOutcome RunAgent(const TAgentType& type, const QDomElement& task, co
     const bool ok = RunContained(run, [&] { return agent->Execute(run, record, results); });
     const bool finished = RunContained(run, [&] { return agent->Finish(run); });
     EXPECT_TRUE(finished) << run.LogText.toStdString();
-    return {ok, run.LogText, results};
+    const bool done = RunContained(run, [&] { return agent->ChildrenDone(run, childrenSucceeded); });
+    return {ok && done, run.LogText, results};
 }

@@ -2,6 +2,7 @@
 
 #include "agents/files/fileagent.h"
 #include "agents/files/filepaths.h"
+#include "agents/monitorsnapshot.h"
 #include "core/docnames.h"
 #include "core/helpers.h"
 #include "core/scheduler_dates.h"
@@ -49,7 +50,9 @@ QString FilterOf(QChar mark) {
 }
 
 // Whatever is not the user's path is an unexpected error; its reason follows.
-[[noreturn]] void Unexpected(const QString& reason) { throw TAgentError{QStringLiteral("Unexpected Error"), reason}; }
+[[noreturn]] void Unexpected(const QString& reason) {
+    throw TAgentError{QStringLiteral("Unexpected Error"), reason};
+}
 
 void CreateSnapshot(const QByteArray& masks, const QString& snapshot) {
     if (SD_CreateSnapShot(masks.constData(), QFile::encodeName(snapshot).constData()) != SD_OK)
@@ -70,21 +73,11 @@ QString ChangeRecords(const QString& changes) {
     return results.ToString();
 }
 
-// Copies through a temporary file, so the old copy stays whole until the new one is.
-void CopyReplacing(const QString& from, const QString& to) {
-    QByteArray data;
-    QString error;
-    if (!ReadWholeFile(from, data, &error) || !WriteFileAtomically(to, data, &error)) Unexpected(error);
-}
-
 class TMonitorFiles final : public TAgent {
 public:
     bool Execute(TAgentRun& run, const QDomElement& record, QString& results) override {
         TMonitorFilesSettings settings;
         settings.Read(run.TaskNode);
-        const QString guid = GetAttr(run.TaskNode, DocNames::Guid);
-        if (guid.isEmpty()) Unexpected(QStringLiteral("The task has no guid to name its snapshot file."));
-        const QString snapshot = DataDir() + guid + ".dat";
         QString path;
         if (!settings.FileMode) {
             QString typed = settings.Path;
@@ -107,11 +100,14 @@ public:
         const QByteArray masks = path.toUtf8();
         // Two runs of this task at once would both report the same changes: one detects and
         // rotates the snapshot while the other waits, then sees only what came after.
-        const TFileLock lock(DataDir() + guid + ".lock");
-        if (!lock.Held()) Unexpected(lock.Error());
+        const QString guid = GetAttr(run.TaskNode, DocNames::Guid);
+        if (guid.isEmpty()) Unexpected(QStringLiteral("The task has no guid to name its snapshot file."));
+        snapshot_ = std::make_unique<TMonitorSnapshot>(guid, settings.Redeliver);
+        const QString snapshot = snapshot_->Current();
         if (!QFileInfo::exists(snapshot)) {
             CreateSnapshot(masks, snapshot);
             run.AddLog("Snapshot created, no changes detected in " + path);
+            snapshot_.reset();
             return true;
         }
         char* changes = SD_DetectChanges(masks.constData(), QFile::encodeName(snapshot).constData());
@@ -120,11 +116,21 @@ public:
         SD_FreeText(changes);
         const QString records = ChangeRecords(text);
         run.AddLog((text.isEmpty() ? "No changes detected in " : "Changes detected in ") + path);
-        CopyReplacing(snapshot, DataDir() + guid + ".bak");
-        CreateSnapshot(masks, snapshot);
+        CreateSnapshot(masks, snapshot_->Next());
+        snapshot_->Detected();
+        if (!settings.Redeliver) snapshot_.reset();
         results = records;
         return true;
     }
+
+    bool ChildrenDone(TAgentRun& run, bool succeeded) override {
+        if (snapshot_) snapshot_->ChildrenDone(run, succeeded);
+        snapshot_.reset();
+        return true;
+    }
+
+private:
+    std::unique_ptr<TMonitorSnapshot> snapshot_;
 };
 
 } // namespace
@@ -133,24 +139,33 @@ void TMonitorFilesSettings::Read(const QDomElement& task) {
     *this = {};
     ReadSetting(task, FileModeAttr, FileMode);
     ReadSetting(task, PathAttr, Path);
+    ReadSetting(task, RedeliverAttr, Redeliver);
 }
 
 void TMonitorFilesSettings::Write(QDomElement& task) const {
     WriteSetting(task, FileModeAttr, FileMode);
     WriteSetting(task, PathAttr, Path);
+    WriteSetting(task, RedeliverAttr, Redeliver);
 }
 
 std::vector<TSettingInfo> TMonitorFilesSettings::Describe() {
     const TMonitorFilesSettings d;
     return {
-        {FileModeAttr, "True watches one file, False a folder (all files, or those a mask with * and ? matches)",
+        {FileModeAttr,
+         "True watches one file, False a folder (all files, or those a mask with * and ? matches)",
          SettingDefault(d.FileMode)},
         {PathAttr, "The file, or the folder with an optional mask; fields allowed", d.Path, true},
+        RedeliverSetting(),
     };
 }
 
 const TAgentType& MonitorFilesType() {
-    static const TAgentType type{"Monitor a File or Directory", 22, FileChangeOutcomes, false, 19, true,
+    static const TAgentType type{"Monitor a File or Directory",
+                                 22,
+                                 FileChangeOutcomes,
+                                 false,
+                                 19,
+                                 true,
                                  [] { return std::make_unique<TMonitorFiles>(); },
                                  TMonitorFilesSettings::Describe()};
     return type;

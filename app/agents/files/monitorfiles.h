@@ -5,6 +5,7 @@
 struct TMonitorFilesSettings {
     bool FileMode = true; // false: a folder, with an optional mask
     QString Path;
+    bool Redeliver = false; // keep the changes of a run whose child tasks failed
 
     void Read(const QDomElement& task);
     void Write(QDomElement& task) const;

@@ -5,6 +5,7 @@
 #include "core/helpers.h"
 #include "core/interaction.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +40,9 @@ TfrmMonitorFilesConfigure::TfrmMonitorFilesConfigure(QWidget* parent, QDomElemen
     settingsLayout->addWidget(rbFile_);
     settingsLayout->addWidget(rbDirectory_);
     settingsLayout->addLayout(pathRow);
+    chkRedeliver_ = new QCheckBox("Report the changes again when a child task fails");
+    chkRedeliver_->setObjectName("chkRedeliver");
+    settingsLayout->addWidget(chkRedeliver_);
 
     LayOut({settings});
 
@@ -47,6 +51,7 @@ TfrmMonitorFilesConfigure::TfrmMonitorFilesConfigure(QWidget* parent, QDomElemen
     rbFile_->setChecked(stored.FileMode);
     rbDirectory_->setChecked(!stored.FileMode);
     txtPath_->setText(stored.Path);
+    chkRedeliver_->setChecked(stored.Redeliver);
 }
 
 void TfrmMonitorFilesConfigure::Browse() {
@@ -63,6 +68,7 @@ void TfrmMonitorFilesConfigure::OkClicked() {
     TMonitorFilesSettings settings;
     settings.FileMode = rbFile_->isChecked();
     settings.Path = txtPath_->text();
+    settings.Redeliver = chkRedeliver_->isChecked();
     settings.Write(task_);
     WriteMonitorFilesFields(task_);
     // The settings stand without the snapshot: the first run takes it instead.

@@ -3,6 +3,7 @@
 
 #include <QDomElement>
 
+class QCheckBox;
 class QLineEdit;
 class QRadioButton;
 
@@ -21,6 +22,7 @@ private:
     QRadioButton* rbFile_;
     QRadioButton* rbDirectory_;
     QLineEdit* txtPath_;
+    QCheckBox* chkRedeliver_;
 };
 
 bool ConfigureMonitorFiles(QWidget* parent, QDomElement task);

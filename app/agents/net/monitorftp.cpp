@@ -1,5 +1,6 @@
 #include "agents/net/monitorftp.h"
 
+#include "agents/monitorsnapshot.h"
 #include "agents/net/ftp.h"
 #include "core/docnames.h"
 #include "core/helpers.h"
@@ -49,11 +50,20 @@ public:
         return false;
     }
 
+    bool ChildrenDone(TAgentRun& run, bool succeeded) override {
+        if (snapshot_) snapshot_->ChildrenDone(run, succeeded);
+        snapshot_.reset();
+        return true;
+    }
+
 private:
+    std::unique_ptr<TMonitorSnapshot> snapshot_;
+
     bool Compare(TAgentRun& run, const TMonitorFtpSettings& settings, const QDomElement& record, TFTP& ftp,
                  QString& results) {
-        const QString guid = GetAttr(run.TaskNode, DocNames::Guid);
-        const QString snapshot = DataDir() + guid + QStringLiteral(".dat");
+        snapshot_ =
+            std::make_unique<TMonitorSnapshot>(GetAttr(run.TaskNode, DocNames::Guid), settings.Redeliver);
+        const QString snapshot = snapshot_->Current();
         QString entry = settings.FileMode ? ExpandFields(run.TaskNode, settings.Monitor, record) : QString();
         if (entry.isEmpty()) entry = QStringLiteral("/");
 
@@ -63,6 +73,7 @@ private:
                 return false;
             }
             run.AddLog(QStringLiteral("Created first snap shot. No changes detected."));
+            snapshot_.reset();
             return true;
         }
         QStringList changes, current;
@@ -76,19 +87,18 @@ private:
         run.AddLog(changes.isEmpty() ? QStringLiteral("No changes detected.")
                                      : QStringLiteral("Changes detected."));
 
-        QByteArray previous;
         QString error;
         QString text;
         // The listing just compared becomes the snapshot: a second listing could hold a
         // change that was never reported.
         for (const QString& line : current)
             text += line + QStringLiteral("\r\n");
-        if (!ReadWholeFile(snapshot, previous, &error) ||
-            !WriteFileAtomically(DataDir() + guid + QStringLiteral(".bak"), previous, &error) ||
-            !WriteFileAtomically(snapshot, text.toUtf8(), &error)) {
+        if (!WriteFileAtomically(snapshot_->Next(), text.toUtf8(), &error)) {
             run.AddLog(error);
             return false;
         }
+        snapshot_->Detected();
+        if (!settings.Redeliver) snapshot_.reset();
         ftp.Disconnect();
         results = builder.ToString();
         return true;
@@ -102,12 +112,14 @@ void TMonitorFtpSettings::Read(const QDomElement& task) {
     Ftp.Read(task);
     ReadSetting(task, MonitorAttr, Monitor);
     ReadSetting(task, FileModeAttr, FileMode);
+    ReadSetting(task, RedeliverAttr, Redeliver);
 }
 
 void TMonitorFtpSettings::Write(QDomElement& task) const {
     Ftp.Write(task);
     WriteSetting(task, MonitorAttr, Monitor);
     WriteSetting(task, FileModeAttr, FileMode);
+    WriteSetting(task, RedeliverAttr, Redeliver);
 }
 
 std::vector<TSettingInfo> TMonitorFtpSettings::Describe() {
@@ -118,6 +130,7 @@ std::vector<TSettingInfo> TMonitorFtpSettings::Describe() {
          d.Monitor});
     settings.push_back({FileModeAttr, "True watches a file name, False the whole initial directory",
                         SettingDefault(d.FileMode)});
+    settings.push_back(RedeliverSetting());
     return settings;
 }
 

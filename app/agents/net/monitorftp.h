@@ -7,6 +7,7 @@ struct TMonitorFtpSettings {
     TFtpSettings Ftp;
     QString Monitor;      // the file name watched in file mode; fields allowed
     bool FileMode = true; // false: the whole initial directory
+    bool Redeliver = false; // keep the changes of a run whose child tasks failed
 
     void Read(const QDomElement& task);
     void Write(QDomElement& task) const;

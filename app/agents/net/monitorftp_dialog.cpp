@@ -3,6 +3,7 @@
 #include "agents/net/ftpadvanced_dialog.h"
 #include "agents/net/monitorftp.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -34,6 +35,9 @@ TfrmMonitorFTPConfigure::TfrmMonitorFTPConfigure(QWidget* parent, QDomElement ta
     pathRow->addWidget(connection_->txtPath, 1);
     pathRow->addWidget(connection_->cmdAdvanced);
     form->addRow("Initial Path:", pathRow);
+    chkRedeliver_ = new QCheckBox("Report the changes again when a child task fails");
+    chkRedeliver_->setObjectName("chkRedeliver");
+    form->addRow(QString(), chkRedeliver_);
     const auto follow = [this] { txtFileName_->setEnabled(rbFile_->isChecked()); };
     connect(rbFile_, &QRadioButton::clicked, this, follow);
     connect(rbDirectory_, &QRadioButton::clicked, this, follow);
@@ -44,6 +48,7 @@ TfrmMonitorFTPConfigure::TfrmMonitorFTPConfigure(QWidget* parent, QDomElement ta
     txtFileName_->setText(stored.Monitor);
     rbFile_->setChecked(stored.FileMode);
     rbDirectory_->setChecked(!stored.FileMode);
+    chkRedeliver_->setChecked(stored.Redeliver);
     follow();
     LayOut({settings});
 }
@@ -57,6 +62,7 @@ void TfrmMonitorFTPConfigure::OkClicked() {
     connection_->Store(settings.Ftp);
     settings.Monitor = txtFileName_->text();
     settings.FileMode = rbFile_->isChecked();
+    settings.Redeliver = chkRedeliver_->isChecked();
     settings.Write(task_);
     WriteMonitorFtpFields(task_);
     accept();

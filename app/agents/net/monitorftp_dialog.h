@@ -4,6 +4,7 @@
 #include <QDomElement>
 #include <memory>
 
+class QCheckBox;
 class QLineEdit;
 class QRadioButton;
 class TFtpConnectionBoxes;
@@ -23,6 +24,7 @@ private:
     QRadioButton* rbFile_;
     QRadioButton* rbDirectory_;
     QLineEdit* txtFileName_;
+    QCheckBox* chkRedeliver_;
 };
 
 bool ConfigureMonitorFtp(QWidget* parent, QDomElement task);

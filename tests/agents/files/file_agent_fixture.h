@@ -1,7 +1,7 @@
 #pragma once
+#include "agent_runner.h"
 #include "core/agent.h"
 #include "platform/home.h"
-#include "agent_runner.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -56,8 +56,9 @@ protected:
         return rec;
     }
 
-    Outcome Run(const TAgentType& type, const QDomElement& task, const QDomElement& record = {}) {
-        return RunAgent(type, task, record);
+    Outcome Run(const TAgentType& type, const QDomElement& task, const QDomElement& record = {},
+                bool childrenSucceeded = true) {
+        return RunAgent(type, task, record, nullptr, childrenSucceeded);
     }
 
     QTemporaryDir tmp_;

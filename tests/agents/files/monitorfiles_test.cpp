@@ -222,22 +222,60 @@ TEST_F(MonitorFilesTest, ConcurrentRunsReportEachChangeOnce) {
     WriteFile(P("in/first.txt"), "x");
     ASSERT_TRUE(Check(P("in")).ok); // the snapshot
     constexpr int Files = 300;
-    for (int i = 0; i < Files; ++i) WriteFile(P(QString("in/new%1.txt").arg(i)), "n");
+    for (int i = 0; i < Files; ++i)
+        WriteFile(P(QString("in/new%1.txt").arg(i)), "n");
     constexpr int Runs = 4;
     std::vector<QDomElement> tasks;
-    for (int i = 0; i < Runs; ++i) tasks.push_back(Task({{"guid", Guid}, {"file", "False"}, {"path", P("in")}}));
+    for (int i = 0; i < Runs; ++i)
+        tasks.push_back(Task({{"guid", Guid}, {"file", "False"}, {"path", P("in")}}));
     std::vector<Outcome> outcomes(Runs);
     std::vector<std::thread> threads;
     for (int i = 0; i < Runs; ++i)
         threads.emplace_back([&, i] { outcomes[size_t(i)] = Run(MonitorFilesType(), tasks[size_t(i)]); });
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     QStringList reported;
     for (const Outcome& out : outcomes) {
         EXPECT_TRUE(out.ok) << out.log.toStdString();
         if (!out.results.isEmpty())
-            for (const Rec& rec : Records(out.results)) reported << rec.values[0];
+            for (const Rec& rec : Records(out.results))
+                reported << rec.values[0];
     }
     EXPECT_EQ(reported.size(), Files);
     reported.removeDuplicates();
     EXPECT_EQ(reported.size(), Files);
+}
+
+// With redeliver, changes whose child tasks failed are reported again by the next run, and
+// only then; without it a change is reported once whatever the children did.
+TEST_F(MonitorFilesTest, RedeliverKeepsTheChangesOfARunWhoseChildrenFailed) {
+    const struct {
+        const char* name;
+        QString redeliver;
+        bool childrenSucceeded;
+        size_t againAtNextRun;
+    } cases[] = {
+        {"redeliver, a child failed", "True", false, 1},
+        {"redeliver, children succeeded", "True", true, 0},
+        {"default, a child failed", "", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(P("in")).removeRecursively();
+        QFile::remove(State(".dat"));
+        WriteStamped("in/a.txt", "aaa", March4);
+        QMap<QString, QString> attributes{{"guid", Guid}, {"file", "False"}, {"path", P("in")}};
+        if (!c.redeliver.isEmpty()) attributes["redeliver"] = c.redeliver;
+        const QDomElement task = Task(attributes);
+        ASSERT_TRUE(Run(MonitorFilesType(), task).ok);
+
+        WriteStamped("in/new.txt", "fresh", March4);
+        const auto first = Run(MonitorFilesType(), task, {}, c.childrenSucceeded);
+        EXPECT_TRUE(first.ok);
+        EXPECT_EQ(Records(first.results).size(), 1u);
+        const auto again = Run(MonitorFilesType(), task);
+        EXPECT_EQ(Records(again.results).size(), c.againAtNextRun) << again.log.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(State(".next")));
+        EXPECT_TRUE(Records(Run(MonitorFilesType(), task).results).empty());
+    }
 }

@@ -1,0 +1,46 @@
+#pragma once
+#include "core/agent.h"
+#include "platform/files.h"
+
+#include <memory>
+
+// The state a monitor task keeps in Data/ between runs: <guid>.dat is what the next run
+// compares with, <guid>.bak the one before. A run writes its new snapshot to Next(); Commit
+// makes it the .dat and the old .dat the .bak. The task's lock is held from detection to
+// commit, so two runs of one task never report the same change.
+//
+// With redeliver the commit waits for the child tasks: when one of them failed, the new
+// snapshot is dropped and the next run reports the same changes again.
+class TMonitorSnapshot {
+public:
+    // Waits for the task's lock; throws TAgentError when it cannot be taken.
+    TMonitorSnapshot(const QString& guid, bool redeliver);
+    TMonitorSnapshot(const TMonitorSnapshot&) = delete;
+    TMonitorSnapshot& operator=(const TMonitorSnapshot&) = delete;
+    ~TMonitorSnapshot();
+
+    const QString& Current() const { return current_; }
+    const QString& Next() const { return next_; }
+
+    // The changes against Current() have been found and Next() holds the new snapshot:
+    // commits it now, or keeps it until ChildrenDone when redelivering.
+    void Detected();
+    // Commits or drops a snapshot kept by Detected. Throws TAgentError when the files
+    // cannot be replaced.
+    void ChildrenDone(TAgentRun& run, bool succeeded);
+
+private:
+    void Commit();
+
+    QString current_;
+    QString backup_;
+    QString next_;
+    bool redeliver_;
+    bool pending_ = false;
+    std::unique_ptr<TFileLock> lock_;
+};
+
+// The monitor setting that turns redelivery on.
+extern const QString RedeliverAttr;
+// Its entry in a monitor's documented settings.
+TSettingInfo RedeliverSetting();
