@@ -1,5 +1,7 @@
 #include "agents/data/monitorsql.h"
 
+#include "agents/monitorsnapshot.h"
+
 #include "agents/data/execsql.h"
 #include "core/database.h"
 #include "core/datasources.h"
@@ -452,8 +454,7 @@ public:
         }
         // Two runs of this task at once would both report the same changes: one queries,
         // compares and replaces the snapshot while the other waits.
-        const TFileLock lock(DataDir() + guid + QStringLiteral(".lock"));
-        if (!lock.Held()) throw TAgentError(lock.Error());
+        snapshot_ = std::make_unique<TMonitorSnapshot>(guid, settings.Redeliver);
 
         const bool first = !QFileInfo::exists(snapshotPath);
         CurrentResult current;
@@ -475,6 +476,7 @@ public:
         if (first) {
             WriteSnapshot(snapshotPath, current.snapshot);
             run.AddLog(QStringLiteral("Creating Snapshot."));
+            snapshot_.reset();
             return true;
         }
 
@@ -484,14 +486,22 @@ public:
         const QString document = Compare(run, old, current, settings);
         // The result just compared becomes the snapshot; querying again could take in a
         // change that no run ever reports.
-        if (!WriteFileAtomically(DataDir() + guid + QStringLiteral(".bak"), previous, &error))
-            throw TAgentError(error);
-        WriteSnapshot(snapshotPath, current.snapshot);
+        WriteSnapshot(snapshot_->Next(), current.snapshot);
+        snapshot_->Detected();
+        if (!settings.Redeliver) snapshot_.reset();
         results = document;
         return true;
     }
 
+    bool ChildrenDone(TAgentRun& run, bool succeeded) override {
+        if (snapshot_) snapshot_->ChildrenDone(run, succeeded);
+        snapshot_.reset();
+        return true;
+    }
+
 private:
+    std::unique_ptr<TMonitorSnapshot> snapshot_;
+
     // The results document: new rows in the current order, then each old row in its order
     // as changed, unchanged or deleted. Rows are matched by key through a hash table.
     static QString Compare(TAgentRun& run, const Snapshot& old, const CurrentResult& current,
@@ -613,6 +623,7 @@ void TMonitorSqlSettings::Read(const QDomElement& task) {
     ReadElementSetting(task, SqlElement, Sql);
     PrimaryFields = ReadFieldList(task, PrimaryFieldsElement, HasPrimaryFields);
     MonitorFields = ReadFieldList(task, MonitorFieldsElement, HasMonitorFields);
+    ReadSetting(task, RedeliverAttr, Redeliver);
 }
 
 void TMonitorSqlSettings::Write(QDomElement& task) const {
@@ -620,6 +631,7 @@ void TMonitorSqlSettings::Write(QDomElement& task) const {
     WriteElementSetting(task, SqlElement, Sql);
     WriteFieldList(task, PrimaryFieldsElement, PrimaryFields);
     WriteFieldList(task, MonitorFieldsElement, MonitorFields);
+    WriteSetting(task, RedeliverAttr, Redeliver);
 }
 
 std::vector<TSettingInfo> TMonitorSqlSettings::Describe() {
@@ -641,6 +653,7 @@ std::vector<TSettingInfo> TMonitorSqlSettings::Describe() {
          "order (the fields sub-tasks see); a change in any column counts",
          {},
          true},
+        RedeliverSetting(),
     };
 }
 

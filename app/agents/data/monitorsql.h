@@ -21,6 +21,7 @@ struct TMonitorSqlSettings {
     std::vector<TSqlFieldRef> MonitorFields; // "fields": the values the records carry
     bool HasPrimaryFields = false;
     bool HasMonitorFields = false;
+    bool Redeliver = false; // keep the changes of a run whose child tasks failed
 
     void Read(const QDomElement& task);
     void Write(QDomElement& task) const;

@@ -11,6 +11,7 @@
 #include "ui/dialogs/querybuilder.h"
 #include "ui/dialogs/scripteditor.h"
 
+#include <QCheckBox>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -131,6 +132,9 @@ TfrmMonitorSQLConfigure::TfrmMonitorSQLConfigure(QWidget* parent, QDomElement ta
     grid->addWidget(new QLabel("Monitor Fields"), 0, 1);
     grid->addWidget(clbPrimaryFields, 1, 0);
     grid->addWidget(clbMonitorFields, 1, 1);
+    chkRedeliver = new QCheckBox("Report the changes again when a child task fails");
+    chkRedeliver->setObjectName("chkRedeliver");
+    grid->addWidget(chkRedeliver, 2, 0, 1, 2);
 
     pnlBusy = new QWidget;
     pnlBusy->setObjectName("pnlBusy");
@@ -156,6 +160,7 @@ TfrmMonitorSQLConfigure::TfrmMonitorSQLConfigure(QWidget* parent, QDomElement ta
     TMonitorSqlSettings settings;
     settings.Read(task_);
     FillSources(settings.DataSource);
+    chkRedeliver->setChecked(settings.Redeliver);
     // Each stored line ends with a line break; the last one does not open another line.
     QString sql = settings.Sql;
     if (sql.endsWith(QLatin1String("\r\n")))
@@ -313,6 +318,7 @@ void TfrmMonitorSQLConfigure::OkClicked() {
     TMonitorSqlSettings settings;
     settings.DataSource = source;
     settings.Sql = SqlText();
+    settings.Redeliver = chkRedeliver->isChecked();
     for (const QString& name : keys)
         settings.PrimaryFields.push_back({name, types_.value(name.toLower())});
     for (const QString& name : monitored)

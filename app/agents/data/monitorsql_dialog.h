@@ -7,6 +7,7 @@
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QCheckBox;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -33,6 +34,7 @@ public:
     TCodeEditor* memQuery;
     QListWidget* clbPrimaryFields;
     QListWidget* clbMonitorFields;
+    QCheckBox* chkRedeliver;
     QWidget* pnlBusy;
     QProgressBar* pbProgress;
 

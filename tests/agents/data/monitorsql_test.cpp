@@ -269,6 +269,19 @@ TEST_P(MonitorSql, SnapshotKeepsValuesOfEveryType) {
 
 // A check that cannot run fails with the reason, hands on nothing and leaves both snapshot
 // files as they were, so the next good run reports what happened meanwhile.
+// With redeliver the rows a failed child task did not handle come again at the next run.
+TEST_P(MonitorSql, RedeliverReportsTheChangesAgainAfterAFailedChild) {
+    task_.setAttribute("redeliver", "True");
+    Exec("insert into mq_rows values ('1', 'Ann', 'x')");
+    ASSERT_TRUE(Run().ok);
+    Exec("insert into mq_rows values ('2', 'Bob', 'y')");
+    const AgentOutcome failed = RunAgent(MonitorSqlType(), task_, {}, nullptr, false);
+    EXPECT_TRUE(Records(failed.results).contains("new:2|Bob"));
+    const AgentOutcome again = Run();
+    EXPECT_TRUE(Records(again.results).contains("new:2|Bob")) << again.log.toStdString();
+    EXPECT_FALSE(Records(Run().results).contains("new:2|Bob"));
+}
+
 TEST_P(MonitorSql, FailedCheckKeepsBothSnapshots) {
     struct Case {
         const char* name;
