@@ -1,12 +1,16 @@
 // Engine overhead per record: a parent task yields 100,000 records to two child tasks of a
 // trivial agent. Baseline, in the same run: parse the same results document and call the
-// two agents' Execute for every record directly, without the engine.
+// two agents' Execute for every record directly, without the engine. Both sides run on a
+// fresh worker thread: the allocator gives each thread its own arena, and an arena that
+// grows from nothing costs far more than the main thread's heap, so timing one side on the
+// main thread would measure the allocator instead of the engine.
 #include "core/agent.h"
 #include "engine/processthread.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QThread>
 #include <cstdio>
 
 namespace {
@@ -49,7 +53,7 @@ double EngineSeconds() {
     return t.nsecsElapsed() / 1e9;
 }
 
-double BaselineSeconds() {
+double BaselineOnThisThread() {
     Trivial a, b;
     TAgentRun run;
     QElapsedTimer t;
@@ -67,6 +71,14 @@ double BaselineSeconds() {
     return s;
 }
 
+double BaselineSeconds() {
+    double seconds = 0;
+    std::unique_ptr<QThread> thread(QThread::create([&] { seconds = BaselineOnThisThread(); }));
+    thread->start();
+    thread->wait();
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -75,14 +87,17 @@ int main(int argc, char** argv) {
     for (int i = 0; i < Records; ++i) results.AddRecord({QString("/data/in/file%1.txt").arg(i)}, "new");
     prebuilt = results.ToString();
 
-    double engine = 1e9, baseline = 1e9;
+    double engine = 1e9, baseline = 1e9, mainThread = 1e9;
     for (int i = 0; i < 3; ++i) { // best of three
         engine = std::min(engine, EngineSeconds());
         baseline = std::min(baseline, BaselineSeconds());
+        mainThread = std::min(mainThread, BaselineOnThisThread());
     }
     std::printf("records: %d, two child tasks each\n", Records);
     std::printf("engine:   %.3f s  %.0f records/s\n", engine, Records / engine);
     std::printf("baseline: %.3f s  %.0f records/s (parse + direct Execute calls)\n", baseline, Records / baseline);
-    std::printf("ratio engine/baseline: %.2f\n", engine / baseline);
+    std::printf("ratio engine/baseline: %.2f (target <= 1.50)\n", engine / baseline);
+    std::printf("the same baseline on the main thread: %.3f s (shows what a thread's own arena costs)\n",
+                mainThread);
     return 0;
 }
