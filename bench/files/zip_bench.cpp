@@ -1,5 +1,5 @@
-// Times the Zip Files agent adding 1,000 text files of 10 KB and one large text file
-// (200 MiB unless a size in MiB is given) to a new archive, against `zip -9 -q -j` on the
+// Times the Zip Files agent adding 1,000 text files of 10 KB to a new archive, and one large
+// text file (200 MiB unless a size in MiB is given) to another, against `zip -9 -q -j` on the
 // same files in the same run. Each figure is the best of three runs.
 // Usage: zip_bench [MiB] [folder]
 #include "agents/files/zipfiles.h"
@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -86,59 +87,85 @@ int main(int argc, char** argv) {
     const QString data = scratch.filePath("data/");
     QDir().mkpath(data);
     TextMaker maker;
-    std::vector<std::string> zipArguments = {"zip", "-9", "-q", "-j",
-                                             scratch.filePath("cli.zip").toStdString()};
+    std::vector<std::string> smallFiles;
     for (int i = 0; i < SmallFiles; ++i) {
         const QString path = data + QString("small%1.txt").arg(i, 4, 10, QChar('0'));
         if (!WriteFile(path, maker.Make(SmallSize))) return 1;
-        zipArguments.push_back(path.toStdString());
+        smallFiles.push_back(path.toStdString());
     }
     {
         QFile big(data + "big.txt");
         if (!big.open(QIODevice::WriteOnly)) return 1;
         for (qint64 i = 0; i < bigMiB; ++i)
             if (big.write(maker.Make(1 << 20)) != (1 << 20)) return 1;
-        zipArguments.push_back((data + "big.txt").toStdString());
     }
 
-    QDomDocument doc;
-    QDomElement task = doc.createElement("agent");
-    task.setAttribute("operation", "ZIP");
-    task.setAttribute("filestozip", data + "*.txt");
-    task.setAttribute("zipfile", scratch.filePath("agent.zip"));
-
-    const auto removeArchives = [&] {
-        QFile::remove(scratch.filePath("agent.zip"));
-        QFile::remove(scratch.filePath("cli.zip"));
-        sync();
-        return true;
+    // The small files and the large file go into separate archives: timed together, the
+    // large file's deflate time would hide the cost paid per small file.
+    struct Set {
+        const char* name;
+        QString mask;
+        std::vector<std::string> files;
     };
-    const double agentSeconds = BestSeconds(removeArchives, [&] {
-        std::unique_ptr<TAgent> agent = ZipFilesType().Create();
-        TAgentRun run;
-        run.TaskNode = task;
-        QString results;
-        const bool ok = RunContained(run, [&] { return agent->Execute(run, {}, results); });
-        if (!ok) std::fprintf(stderr, "agent: %s\n", run.LogText.toLocal8Bit().constData());
-        return ok;
-    });
-    const qint64 agentSize = QFileInfo(scratch.filePath("agent.zip")).size();
-    const double cliSeconds = BestSeconds(removeArchives, [&] { return Spawn(zipArguments); });
-    const qint64 cliSize = QFileInfo(scratch.filePath("cli.zip")).size();
-    if (agentSeconds < 0 || cliSeconds < 0) {
-        std::fprintf(stderr, "a run failed\n");
-        return 1;
+    const Set sets[] = {{"1,000 files of 10 KB", data + "small*.txt", smallFiles},
+                        {"one large file", data + "big.txt", {(data + "big.txt").toStdString()}}};
+    std::printf("input: %d files of %d bytes; one file of %lld MiB\n", SmallFiles, SmallSize,
+                static_cast<long long>(bigMiB));
+    bool allOk = true;
+    for (const Set& set : sets) {
+        QDomDocument doc;
+        QDomElement task = doc.createElement("agent");
+        task.setAttribute("operation", "ZIP");
+        task.setAttribute("filestozip", set.mask);
+        task.setAttribute("zipfile", scratch.filePath("agent.zip"));
+        std::vector<std::string> cli = {"zip", "-9", "-q", "-j", scratch.filePath("cli.zip").toStdString()};
+        cli.insert(cli.end(), set.files.begin(), set.files.end());
+
+        const auto removeArchives = [&] {
+            QFile::remove(scratch.filePath("agent.zip"));
+            QFile::remove(scratch.filePath("cli.zip"));
+            sync();
+            return true;
+        };
+        long faults = 0;
+        const double agentSeconds = BestSeconds(removeArchives, [&] {
+            std::unique_ptr<TAgent> agent = ZipFilesType().Create();
+            TAgentRun run;
+            run.TaskNode = task;
+            QString results;
+            // On a worker thread of its own, as the engine runs every task.
+            bool ok = false;
+            std::unique_ptr<QThread> thread(QThread::create([&] {
+                rusage before{}, after{};
+                getrusage(RUSAGE_THREAD, &before);
+                ok = RunContained(run, [&] { return agent->Execute(run, {}, results); });
+                getrusage(RUSAGE_THREAD, &after);
+                faults = after.ru_minflt - before.ru_minflt;
+            }));
+            thread->start();
+            thread->wait();
+            if (!ok) std::fprintf(stderr, "agent: %s\n", run.LogText.toLocal8Bit().constData());
+            return ok;
+        });
+        const qint64 agentSize = QFileInfo(scratch.filePath("agent.zip")).size();
+        const double cliSeconds = BestSeconds(removeArchives, [&] { return Spawn(cli); });
+        const qint64 cliSize = QFileInfo(scratch.filePath("cli.zip")).size();
+        if (agentSeconds < 0 || cliSeconds < 0) {
+            std::fprintf(stderr, "%s: a run failed\n", set.name);
+            allOk = false;
+            continue;
+        }
+        std::printf("%s:\n", set.name);
+        std::printf("  Zip Files agent: %.2f s, archive %lld bytes, %ld page faults\n", agentSeconds,
+                    static_cast<long long>(agentSize), faults);
+        std::printf("  zip -9 -q -j:    %.2f s, archive %lld bytes\n", cliSeconds,
+                    static_cast<long long>(cliSize));
+        std::printf("  time ratio %.2f (target <= 1.10), size ratio %.3f\n", agentSeconds / cliSeconds,
+                    static_cast<double>(agentSize) / static_cast<double>(cliSize));
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("input: %d files of %d bytes + one file of %lld MiB\n", SmallFiles, SmallSize,
-                static_cast<long long>(bigMiB));
-    std::printf("Zip Files agent: %.2f s, archive %lld bytes\n", agentSeconds,
-                static_cast<long long>(agentSize));
-    std::printf("zip -9 -q -j:    %.2f s, archive %lld bytes\n", cliSeconds, static_cast<long long>(cliSize));
-    std::printf("time ratio %.2f (target <= 1.30), size ratio %.3f\n", agentSeconds / cliSeconds,
-                static_cast<double>(agentSize) / static_cast<double>(cliSize));
     std::printf("peak memory of this process (includes building the inputs): %ld MiB\n",
                 usage.ru_maxrss / 1024);
-    return 0;
+    return allOk ? 0 : 1;
 }
