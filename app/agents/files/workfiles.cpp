@@ -49,7 +49,7 @@ public:
         if (operation == QLatin1String("Copy a File")) {
             CopyFile();
         } else if (operation == QLatin1String("Delete a File")) {
-            QFile::remove(s_); // reports nothing either way
+            DeleteFile();
         } else if (operation == QLatin1String("Move a File")) {
             MoveFile();
         } else if (operation == QLatin1String("Rename a File")) {
@@ -59,9 +59,8 @@ public:
                    "Rename failed from " + s_ + " to " + target, obstacle);
         } else if (operation == QLatin1String("Copy a Directory")) {
             QString reason;
-            const bool present = SourcePresent();
             Report(ShellCopy(s_, d_, &reason), s_ + " successfully copied to " + d_,
-                   "Copy failed from " + s_ + " to " + d_, reason, present);
+                   "Copy failed from " + s_ + " to " + d_, reason);
         } else if (operation == QLatin1String("Create a Directory")) {
             Report(!s_.isEmpty() && QDir().mkpath(s_), s_ + " successfully created",
                    s_ + " failed to create");
@@ -69,14 +68,16 @@ public:
             DeleteDirectory();
         } else if (operation == QLatin1String("Move a Directory")) {
             QString reason;
-            const bool present = SourcePresent();
             Report(ShellMove(s_, d_, &reason), s_ + " successfully moved to " + d_, s_ + " failed to move to " + d_,
-                   reason, present);
+                   reason);
         } else if (operation == QLatin1String("Rename a Directory")) {
             // The new name is used as given, not joined to the folder of the source.
             const QString obstacle = RenameObstacle(s_, d_);
             Report(obstacle.isEmpty() && QDir().rename(s_, d_), s_ + " successfully renamed to " + d_,
                    s_ + " failed to rename to " + d_, obstacle);
+        } else {
+            agent_.AddLog(QStringLiteral("Unknown operation %1.").arg(Quoted(operation)));
+            failed_ = true;
         }
     }
 
@@ -85,9 +86,8 @@ private:
         const QString target = FileTarget(s_, d_);
         CreateFolderOf(target);
         QString reason;
-        const bool present = QFileInfo::exists(s_);
         Report(CopyFileAtomically(s_, target, reason), s_ + " successfully copied to " + target,
-               "Copy failed from " + s_ + " to " + target, reason, present);
+               "Copy failed from " + s_ + " to " + target, reason);
     }
 
     void MoveFile() {
@@ -102,33 +102,36 @@ private:
                reason);
     }
 
+    // A file that is already gone is what the task wants: nothing is logged. One that is
+    // still there after the attempt is a failure.
+    void DeleteFile() {
+        QFile file(s_);
+        if (!QFileInfo(s_).exists() && !QFileInfo(s_).isSymLink()) return;
+        if (file.remove()) return;
+        Report(false, {}, s_ + " failed to delete", file.errorString());
+    }
+
     void DeleteDirectory() {
         // An empty field in the path must not turn into the whole file system.
         if (QDir::cleanPath(s_) == QLatin1String("/")) {
             Report(false, {}, s_ + " failed to delete", QStringLiteral("The root folder is never deleted."));
             return;
         }
-        Report(ShellDelete(s_), s_ + " successfully deleted", s_ + " failed to delete");
+        const bool missing = !HasWildcards(s_) && !QFileInfo::exists(s_);
+        Report(ShellDelete(s_), s_ + " successfully deleted", s_ + " failed to delete",
+               missing ? QStringLiteral("%1 does not exist.").arg(Quoted(s_)) : QString());
     }
 
 public:
     bool Failed() const { return failed_; }
 
 private:
-    bool SourcePresent() const {
-        if (!HasWildcards(s_)) return QFileInfo::exists(s_);
-        const QFileInfo mask(s_);
-        return !mask.dir().entryList({mask.fileName()}, QDir::Files | QDir::Hidden | QDir::System).isEmpty();
-    }
-
-    // A missing source is logged but leaves the task successful. A copy or move that found
-    // its source and still failed (a full disk, a copy onto itself) fails the task: the
-    // user's files are not where the process expects them.
-    void Report(bool ok, const QString& success, const QString& failure, const QString& reason = {},
-                bool failsTask = false) {
+    // Every failure the log reports fails the task, so the run's result and the process
+    // error flag tell the truth about the files.
+    void Report(bool ok, const QString& success, const QString& failure, const QString& reason = {}) {
         agent_.AddLog(ok ? success : failure);
         if (!ok && !reason.isEmpty()) agent_.AddLog(reason);
-        if (!ok && failsTask) failed_ = true;
+        if (!ok) failed_ = true;
     }
 
     TAgentRun& agent_;
