@@ -91,9 +91,13 @@ TEST_F(AgentDialogsTest, RunProgramReadsDefaultsAndWritesInOrder) {
             EXPECT_EQ(d->windowTitle(), "Run a Program");
             EXPECT_TRUE(d->findChild<QRadioButton*>("rbWait")->isChecked()); // wait and show default to true
             EXPECT_TRUE(d->findChild<QCheckBox*>("cbShowProgram")->isChecked());
+            auto* failOnCode = d->findChild<QCheckBox*>("cbFailOnExitCode");
+            EXPECT_EQ(failOnCode->text(), "Fail when the program exits with a non-zero code");
+            EXPECT_TRUE(failOnCode->isChecked()); // ticked for a new task
             d->findChild<QLineEdit*>("txtFileName")->setText("/usr/bin/env");
             d->findChild<QLineEdit*>("txtParams")->setText("{FullPath}");
             d->findChild<QRadioButton*>("rbContinue")->setChecked(true);
+            EXPECT_FALSE(failOnCode->isEnabled()); // no exit code without waiting
             d->findChild<QCheckBox*>("cbShowProgram")->setChecked(false);
             d->findChild<QPushButton*>("cmdOK")->click();
         });
@@ -102,10 +106,14 @@ TEST_F(AgentDialogsTest, RunProgramReadsDefaultsAndWritesInOrder) {
     EXPECT_EQ(task.attribute("params"), "{FullPath}");
     EXPECT_EQ(task.attribute("wait"), "False");
     EXPECT_EQ(task.attribute("show"), "False");
+    EXPECT_EQ(task.attribute("failonexitcode"), "True");
 
+    // A stored task without the setting keeps ignoring the exit code.
     task.setAttribute("wait", "no");
+    task.removeAttribute("failonexitcode");
     TfrmRunProgramConfigure reopened(nullptr, task);
     EXPECT_TRUE(Find<QRadioButton>(&reopened, "rbContinue")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(&reopened, "cbFailOnExitCode")->isChecked());
     PressKey(Find<QLineEdit>(&reopened, "txtParams"), Qt::Key_Escape);
     EXPECT_EQ(reopened.result(), QDialog::Rejected);
     EXPECT_EQ(task.attribute("wait"), "no");

@@ -2,10 +2,19 @@
 
 #include "core/docnames.h"
 #include "core/helpers.h"
+#include "core/runcontext.h"
 #include "core/substitution.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,6 +22,7 @@ const QString ProgramAttr = QStringLiteral("program");
 const QString ParamsAttr = QStringLiteral("params");
 const QString WaitAttr = QStringLiteral("wait");
 const QString ShowAttr = QStringLiteral("show");
+const QString FailOnExitCodeAttr = QStringLiteral("failonexitcode");
 
 struct Word {
     QString text;
@@ -72,27 +82,134 @@ QStringList ExpandArguments(const QDomElement& task, const QString& params, cons
     return arguments;
 }
 
-// Starts program without a shell, with this process's environment and working folder.
-// Its input is empty (nobody is there to type); its output goes where ours goes.
-bool Launch(const QString& program, const QStringList& arguments, bool wait, QString* error) {
+// What a program that was waited for left behind.
+struct Outcome {
+    QString error;          // why it could not be started; empty when it ran
+    bool stopped = false;   // ended because its run was stopped
+    bool crashed = false;   // ended by a signal
+    int exitCode = 0;
+    QString output, errors; // the tails of its standard output and error
+};
+
+// The last MaxKept bytes of a stream: a chatty program cannot fill the event log.
+class Tail {
+public:
+    static constexpr qsizetype MaxKept = 64 * 1024;
+    void Append(const QByteArray& bytes) {
+        data_ += bytes;
+        if (data_.size() > MaxKept) {
+            data_.remove(0, data_.size() - MaxKept);
+            cut_ = true;
+        }
+    }
+    QString Text() const {
+        QByteArray bytes = data_;
+        // A cut may have split a character; drop its trailing bytes.
+        if (cut_)
+            while (!bytes.isEmpty() && (uchar(bytes[0]) & 0xC0) == 0x80) bytes.remove(0, 1);
+        return QString::fromUtf8(bytes);
+    }
+    bool Cut() const { return cut_; }
+
+private:
+    QByteArray data_;
+    bool cut_ = false;
+};
+
+constexpr int PollMs = 50;
+// How long a stopped program and what it started get to end after SIGTERM.
+constexpr int GraceMs = 5000;
+
+// True while a process of the group is running. Ended processes that nobody has reaped yet
+// (a container's first process may never reap) do not count.
+bool GroupAlive(pid_t group) {
+    if (::kill(-group, 0) != 0) return false;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        if (!pid.front().isDigit()) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z") return true;
+    }
+    return false;
+}
+
+// Ends the program's process group: SIGTERM, then SIGKILL to what is left after the grace.
+void EndGroup(QProcess& process, pid_t group, const std::function<void()>& drain) {
+    ::kill(-group, SIGTERM);
+    QDeadlineTimer grace(GraceMs);
+    while (!grace.hasExpired() && (process.state() != QProcess::NotRunning || GroupAlive(group))) {
+        if (process.state() != QProcess::NotRunning)
+            process.waitForFinished(PollMs);
+        else
+            QThread::msleep(PollMs);
+        drain();
+    }
+    if (GroupAlive(group)) ::kill(-group, SIGKILL);
+    if (process.state() != QProcess::NotRunning) process.waitForFinished(GraceMs);
+    // SIGKILL takes a moment to end the others; the task reports them ended only then.
+    for (QDeadlineTimer killed(GraceMs); !killed.hasExpired() && GroupAlive(group);) QThread::msleep(10);
+}
+
+// Starts program without a shell, with this process's environment and working folder, and
+// does not wait for it. Its input is empty (nobody is there to type); its output goes where
+// ours goes.
+bool LaunchDetached(const QString& program, const QStringList& arguments, QString* error) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    if (!wait) {
-        if (process.startDetached()) return true;
-        *error = process.errorString();
-        return false;
-    }
+    if (process.startDetached()) return true;
+    *error = process.errorString();
+    return false;
+}
+
+// Starts program as LaunchDetached does, in a process group of its own, and waits for it.
+// When stop() turns true the group is ended, so whatever the program started ends with it.
+Outcome RunAndWait(const QString& program, const QStringList& arguments, const std::function<bool()>& stop) {
+    Outcome outcome;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.start();
     if (!process.waitForStarted(-1)) {
-        *error = process.errorString();
-        return false;
+        outcome.error = process.errorString();
+        return outcome;
     }
-    // The exit code does not matter: the task succeeds once the program has run.
-    process.waitForFinished(-1);
-    return true;
+    const auto group = pid_t(process.processId());
+    Tail out, err;
+    const auto drain = [&] {
+        out.Append(process.readAllStandardOutput());
+        err.Append(process.readAllStandardError());
+    };
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForFinished(PollMs);
+        drain();
+        if (process.state() != QProcess::NotRunning && stop()) {
+            EndGroup(process, group, drain);
+            outcome.stopped = true;
+        }
+    }
+    drain();
+    outcome.crashed = process.exitStatus() == QProcess::CrashExit;
+    outcome.exitCode = process.exitCode();
+    const auto text = [](const Tail& tail, const char* name) {
+        QString t = tail.Text();
+        t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        while (t.endsWith(u'\n')) t.chop(1);
+        if (t.isEmpty()) return t;
+        const QString heading = tail.Cut() ? QStringLiteral("%1 (its last 64 KiB):").arg(QLatin1String(name))
+                                           : QStringLiteral("%1:").arg(QLatin1String(name));
+        return heading + QLatin1String("\r\n") + t.split(u'\n').join(QLatin1String("\r\n"));
+    };
+    outcome.output = text(out, "Standard output");
+    outcome.errors = text(err, "Standard error");
+    return outcome;
 }
 
 class TRunProgram final : public TAgent {
@@ -112,13 +229,36 @@ public:
             return false;
         }
         // The absolute path keeps a name without a folder from being looked up in PATH.
-        QString error;
-        if (!Launch(file.absoluteFilePath(), arguments, settings.Wait, &error)) {
-            run.AddLog(program + QStringLiteral(" could not be started: ") + error);
+        if (!settings.Wait) {
+            QString error;
+            if (!LaunchDetached(file.absoluteFilePath(), arguments, &error)) {
+                run.AddLog(program + QStringLiteral(" could not be started: ") + error);
+                return false;
+            }
+            run.AddLog(program + QStringLiteral(" executed."));
+            return true;
+        }
+        const Outcome outcome = RunAndWait(file.absoluteFilePath(), arguments,
+                                           [&run] { return run.Run && run.Run->StopRequested(); });
+        if (!outcome.error.isEmpty()) {
+            run.AddLog(program + QStringLiteral(" could not be started: ") + outcome.error);
             return false;
         }
         run.AddLog(program + QStringLiteral(" executed."));
-        return true;
+        bool ok = true;
+        if (outcome.stopped) {
+            run.AddLog(program + QStringLiteral(" was ended because the run was stopped."));
+            ok = false;
+        } else if (settings.FailOnExitCode && outcome.crashed) {
+            run.AddLog(program + QStringLiteral(" ended abnormally (killed by a signal)."));
+            ok = false;
+        } else if (settings.FailOnExitCode && outcome.exitCode != 0) {
+            run.AddLog(program + QStringLiteral(" exited with code %1.").arg(outcome.exitCode));
+            ok = false;
+        }
+        if (!outcome.output.isEmpty()) run.AddLog(outcome.output);
+        if (!outcome.errors.isEmpty()) run.AddLog(outcome.errors);
+        return ok;
     }
 };
 
@@ -126,10 +266,12 @@ public:
 
 void TRunProgramSettings::Read(const QDomElement& task) {
     *this = {};
+    ProgramSet = task.hasAttribute(ProgramAttr);
     ReadSetting(task, ProgramAttr, Program);
     ReadSetting(task, ParamsAttr, Params);
     ReadSetting(task, WaitAttr, Wait);
     ReadSetting(task, ShowAttr, Show);
+    ReadSetting(task, FailOnExitCodeAttr, FailOnExitCode);
 }
 
 void TRunProgramSettings::Write(QDomElement& task) const {
@@ -137,6 +279,7 @@ void TRunProgramSettings::Write(QDomElement& task) const {
     WriteSetting(task, ParamsAttr, Params);
     WriteSetting(task, WaitAttr, Wait);
     WriteSetting(task, ShowAttr, Show);
+    WriteSetting(task, FailOnExitCodeAttr, FailOnExitCode);
 }
 
 std::vector<TSettingInfo> TRunProgramSettings::Describe() {
@@ -150,6 +293,9 @@ std::vector<TSettingInfo> TRunProgramSettings::Describe() {
         {WaitAttr, "True waits for the program to end before the next task", SettingDefault(d.Wait)},
         {ShowAttr, "Kept for documents from other systems; a program's windows are its own affair here",
          SettingDefault(d.Show)},
+        {FailOnExitCodeAttr,
+         "True fails the task when the program it waited for exits with a non-zero code or is killed",
+         SettingDefault(d.FailOnExitCode)},
     };
 }
 

@@ -7,6 +7,8 @@ struct TRunProgramSettings {
     QString Params;
     bool Wait = true;
     bool Show = true;
+    bool FailOnExitCode = false; // stored tasks keep ignoring the code; new ones get true
+    bool ProgramSet = false;     // read: the task names its program (a new task does not)
 
     void Read(const QDomElement& task);
     void Write(QDomElement& task) const;

@@ -38,11 +38,16 @@ TfrmRunProgramConfigure::TfrmRunProgramConfigure(QWidget* parent, QDomElement ta
     rbWait_->setObjectName("rbWait");
     cbShowProgram_ = new QCheckBox("Show Program");
     cbShowProgram_->setObjectName("cbShowProgram");
+    cbFailOnExitCode_ = new QCheckBox("Fail when the program exits with a non-zero code");
+    cbFailOnExitCode_->setObjectName("cbFailOnExitCode");
     auto* options = new QGroupBox("Options");
     auto* optionsLayout = new QVBoxLayout(options);
     optionsLayout->addWidget(rbContinue_);
     optionsLayout->addWidget(rbWait_);
+    optionsLayout->addWidget(cbFailOnExitCode_);
     optionsLayout->addWidget(cbShowProgram_);
+    // The exit code is known only when the task waits for the program.
+    connect(rbWait_, &QRadioButton::toggled, cbFailOnExitCode_, &QWidget::setEnabled);
 
     auto* settings = new QGroupBox("Settings");
     auto* form = new QFormLayout(settings);
@@ -71,6 +76,10 @@ TfrmRunProgramConfigure::TfrmRunProgramConfigure(QWidget* parent, QDomElement ta
     rbWait_->setChecked(stored.Wait);
     rbContinue_->setChecked(!stored.Wait);
     cbShowProgram_->setChecked(stored.Show);
+    // A new task has no program yet: it fails on a non-zero code unless the user says
+    // otherwise. Stored tasks keep what they were written with (absent = ignore the code).
+    cbFailOnExitCode_->setChecked(stored.ProgramSet ? stored.FailOnExitCode : true);
+    cbFailOnExitCode_->setEnabled(stored.Wait);
 }
 
 void TfrmRunProgramConfigure::OkClicked() {
@@ -80,6 +89,7 @@ void TfrmRunProgramConfigure::OkClicked() {
     settings.Params = txtParams_->text();
     settings.Wait = rbWait_->isChecked();
     settings.Show = cbShowProgram_->isChecked();
+    settings.FailOnExitCode = cbFailOnExitCode_->isChecked();
     settings.Write(task_);
     accept();
 }

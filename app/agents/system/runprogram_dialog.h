@@ -23,6 +23,7 @@ private:
     QRadioButton* rbContinue_;
     QRadioButton* rbWait_;
     QCheckBox* cbShowProgram_;
+    QCheckBox* cbFailOnExitCode_;
 };
 
 bool ConfigureRunProgram(QWidget* parent, QDomElement task);

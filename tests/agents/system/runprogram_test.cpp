@@ -1,6 +1,7 @@
 #include "agents/system/runprogram.h"
 
 #include "agent_runner.h"
+#include "core/runcontext.h"
 
 #include "test_support.h"
 
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,14 +42,15 @@ protected:
     }
 
     // Sets the given attributes (a null value removes one) and runs the task once.
-    bool Run(std::initializer_list<std::pair<QString, QString>> attributes, const QDomElement& record = {}) {
+    bool Run(std::initializer_list<std::pair<QString, QString>> attributes, const QDomElement& record = {},
+             TRunContext* context = nullptr) {
         for (const auto& [name, value] : attributes) {
             if (value.isNull())
                 task_.removeAttribute(name);
             else
                 task_.setAttribute(name, value);
         }
-        const AgentOutcome out = RunAgent(RunProgramType(), task_, record);
+        const AgentOutcome out = RunAgent(RunProgramType(), task_, record, context);
         log_ = out.log;
         EXPECT_TRUE(out.results.isEmpty());
         return out.ok;
@@ -173,6 +177,106 @@ TEST_F(RunProgramTest, SplitsParametersLikeAShellWithoutInterpretingThem) {
         EXPECT_EQ(args, row.args);
     }
     EXPECT_FALSE(QFileInfo::exists(Path("out")));
+}
+
+// A run that is stopped once the file named by trigger exists.
+class StoppableRun final : public TRunContext {
+public:
+    explicit StoppableRun(QString trigger) : trigger_(std::move(trigger)) {}
+    bool ProcessErrors() const override { return false; }
+    bool StopRequested() const override { return QFileInfo::exists(trigger_); }
+    StartResult StartRunByGuid(const QString&, QString&) override { return StartResult::NotFound; }
+
+private:
+    QString trigger_;
+};
+
+// An ended process nobody has reaped yet counts as ended.
+bool ProcessAlive(const QString& pidFile) {
+    const QByteArray pid = testsupport::ReadFile(pidFile).trimmed();
+    if (pid.isEmpty()) return false;
+    const QByteArray stat = testsupport::ReadFile("/proc/" + QString::fromLatin1(pid) + "/stat");
+    return !stat.isEmpty() && stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+TEST_F(RunProgramTest, ExitCodeFailsTheTaskOnlyWhenAsked) {
+    const QString three = Script("three.sh", "exit 3");
+    const QString zero = Script("zero.sh", "exit 0");
+    const QString killed = Script("killed.sh", "kill -KILL $$");
+    struct Row {
+        const char* name;
+        QString program;
+        QString failOnExitCode; // null: absent
+        QString wait;
+        bool ok;
+        QString log;
+    };
+    const Row rows[] = {
+        {"absent keeps ignoring the code", three, QString(), "True", true, three + " executed."},
+        {"false ignores the code", three, "false", "True", true, three + " executed."},
+        {"true fails and logs the code", three, "true", "True", false,
+         three + " executed.\r\n" + three + " exited with code 3."},
+        {"upper case counts", three, "TRUE", "True", false, three + " executed.\r\n" + three + " exited with code 3."},
+        {"zero is success", zero, "True", "True", true, zero + " executed."},
+        {"a killed program fails", killed, "True", "True", false,
+         killed + " executed.\r\n" + killed + " ended abnormally (killed by a signal)."},
+        {"not waiting, the code is unknown", "/bin/false", "True", "False", true, "/bin/false executed."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Run({{"program", row.program}, {"params", ""}, {"wait", row.wait}, {"failonexitcode", row.failOnExitCode}}),
+                  row.ok);
+        EXPECT_EQ(log_, row.log);
+    }
+}
+
+TEST_F(RunProgramTest, OutputOfAWaitedProgramGoesIntoTheLog) {
+    const QString talker = Script("talker.sh", "printf 'first\\nsecond\\n'\necho 'oops' >&2\nexit 2");
+    ASSERT_FALSE(Run({{"program", talker}, {"params", ""}, {"wait", "True"}, {"failonexitcode", "True"}}));
+    EXPECT_EQ(log_, talker + " executed.\r\n" + talker + " exited with code 2.\r\nStandard output:\r\nfirst\r\nsecond\r\n" +
+                        "Standard error:\r\noops");
+
+    // Only the end of a long output is kept.
+    const QString chatty = Script("chatty.sh", "head -c 200000 /dev/zero | tr '\\0' 'x'\necho\necho END");
+    ASSERT_TRUE(Run({{"program", chatty}, {"params", ""}, {"wait", "True"}}));
+    const QString head = chatty + " executed.\r\nStandard output (its last 64 KiB):\r\n";
+    EXPECT_TRUE(log_.startsWith(head)) << log_.left(200).toStdString();
+    EXPECT_TRUE(log_.endsWith("xxx\r\nEND"));
+    EXPECT_LE(log_.size() - head.size(), 64 * 1024 + 1);
+    EXPECT_GT(log_.size() - head.size(), 60 * 1024);
+}
+
+TEST_F(RunProgramTest, StoppingTheRunEndsTheProgramAndWhatItStarted) {
+    struct Row {
+        const char* name;
+        QByteArray body;
+        int minMs, maxMs; // how long until the task returned after the stop
+    };
+    // $1: where the background child writes its pid; $2: where the program says it is ready.
+    const Row rows[] = {
+        {"a program that ends on SIGTERM", "sleep 60 & echo $! > \"$1\"\ntouch \"$2\"\nwait", 0, 3000},
+        {"a program that ignores SIGTERM gets SIGKILL",
+         "trap '' TERM\nsleep 60 & echo $! > \"$1\"\ntouch \"$2\"\nwhile :; do sleep 1; done", 4000, 9000},
+    };
+    int i = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++i;
+        const QString script = Script(QString("stubborn%1.sh").arg(i), row.body);
+        const QString pidFile = Path(QString("child%1.pid").arg(i));
+        const QString ready = Path(QString("ready%1").arg(i));
+        StoppableRun context(ready);
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = Run({{"program", script}, {"params", "'" + pidFile + "' '" + ready + "'"}, {"wait", "True"}},
+                            {}, &context);
+        const qint64 afterReady = timer.elapsed();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(log_, script + " executed.\r\n" + script + " was ended because the run was stopped.");
+        EXPECT_GE(afterReady, row.minMs);
+        EXPECT_LT(afterReady, row.maxMs);
+        EXPECT_FALSE(ProcessAlive(pidFile)); // the program's own child ended too
+    }
 }
 
 } // namespace
