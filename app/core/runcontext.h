@@ -8,7 +8,8 @@ public:
     virtual ~TRunContext() = default;
     // The process-wide error flag of the run so far.
     virtual bool ProcessErrors() const = 0;
-    // Stop Process was chosen for this run (it goes on, but stops writing the event log).
+    // Stop Process was chosen for this run: no further task starts, and the task under way
+    // should end what it waits for (a program, say) and return false.
     virtual bool StopRequested() const = 0;
     // Starts a separate, ordinary run of the process with that guid; does not wait for it.
     // Refused (with *reason) when the chain of runs started this way is too deep.

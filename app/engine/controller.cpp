@@ -276,7 +276,16 @@ QString TController::StartRemote(const QString& alias, const QString& userId, co
                             [this](const QDomElement& process) { return StartRun(process, false) >= 0; });
 }
 
-void TController::StopRun(int runId) {
+void TController::StopAllRuns(const QString& reason) {
+    std::vector<int> ids;
+    {
+        QMutexLocker lock(&runningLock_);
+        for (TProcessThread* r : running_) ids.push_back(r->RunId);
+    }
+    for (int id : ids) StopRun(id, reason);
+}
+
+void TController::StopRun(int runId, const QString& reason) {
     int count = -1;
     {
         QMutexLocker lock(&runningLock_);
@@ -289,7 +298,7 @@ void TController::StopRun(int runId) {
                 waiting_.erase(w);
                 break;
             }
-            (*it)->RequestStop();
+            (*it)->RequestStop(reason);
             running_.erase(it);
             count = int(running_.size());
             break;
@@ -313,9 +322,9 @@ void TController::HandleFinished(TProcessThread* run) {
     }
     const bool stopped = count < 0;
     if (RunEnded)
-        RunEnded({run->RunId, stopped ? 0 : run->ProcessLogId, run->ProcessName, run->AnyTaskFailed(), stopped,
-                  run->DurationMs, QString()});
-    emit runFinished(run->RunId, stopped ? 0 : run->ProcessLogId, stopped);
+        RunEnded({run->RunId, run->ProcessLogId, run->ProcessName, run->AnyTaskFailed(), stopped, run->DurationMs,
+                  QString()});
+    emit runFinished(run->RunId, run->ProcessLogId, stopped);
     if (!stopped) emit runCountChanged(count);
 }
 
@@ -347,7 +356,7 @@ bool TController::WaitForIdle(int msecs) {
 void TController::AbandonRuns() {
     {
         QMutexLocker lock(&runningLock_);
-        for (TProcessThread* r : running_) r->RequestStop();
+        for (TProcessThread* r : running_) r->Abandon();
         running_.clear();
         for (const Waiting& w : waiting_) delete w.run;
         waiting_.clear();

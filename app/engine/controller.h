@@ -79,8 +79,11 @@ public:
     TRunContext::StartResult StartRunByGuid(const QString& guid, int depth, QString& reason);
     // A RUNPROC request: "OK" or "Failed. Unidentified process.".
     QString StartRemote(const QString& alias, const QString& userId, const QString& password);
-    // Stop Process: the run leaves the Active list at once and writes no further rows.
-    void StopRun(int runId);
+    // Stop Process: the run leaves the Active list at once, starts no further task, ends the
+    // programs it waits for and is logged as failed with reason as its last row.
+    void StopRun(int runId, const QString& reason = QStringLiteral("The run was stopped by Stop Process."));
+    // StopRun for every run, waiting ones included (the command line on SIGINT).
+    void StopAllRuns(const QString& reason);
 
     std::vector<ActiveRun> ActiveRuns() const;
     int RunningCount() const;
@@ -114,7 +117,8 @@ public:
 signals:
     void runStarted(int runId, const QString& processName);
     void taskStarted(int runId, const QString& taskName);
-    // The run has ended; processLogId is its event-log key (0 when not logged or stopped).
+    // The run has ended; processLogId is its event-log key (0 when not logged). stopped: by
+    // StopRun, after it had left the Active list.
     void runFinished(int runId, qint64 processLogId, bool stopped);
     void runCountChanged(int count);
     void schedulerStateChanged(bool active);

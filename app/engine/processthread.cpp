@@ -12,6 +12,8 @@
 
 namespace {
 const QString NoneFilter = QStringLiteral("(none)");
+// The name of the row that ends a stopped run.
+const QString StoppedRowName = QStringLiteral("Run stopped");
 } // namespace
 
 // State of one call of RunTask.
@@ -39,6 +41,19 @@ QString TProcessThread::CurrentTaskName() const {
     return currentTaskName_;
 }
 
+void TProcessThread::RequestStop(const QString& reason) {
+    {
+        QMutexLocker lock(&nameMutex_);
+        if (stopReason_.isEmpty()) stopReason_ = reason;
+    }
+    requestInterruption();
+}
+
+void TProcessThread::Abandon() {
+    abandoned_ = true;
+    requestInterruption();
+}
+
 TRunContext::StartResult TProcessThread::StartRunByGuid(const QString& guid, QString& reason) {
     return RunStarter ? RunStarter(guid, Depth + 1, reason) : StartResult::NotFound;
 }
@@ -51,9 +66,19 @@ void TProcessThread::run() {
     LogEvents = GetBoolAttr(ProcessNode, DocNames::LogEvents);
     if (LogEvents && eventLog_) ProcessLogId = eventLog_->StartProcess(ProcessName, ProcessGuid);
     const QDomElement agents = FindChild(ProcessNode, DocNames::Agents);
-    for (QDomElement t = agents.firstChildElement(); !t.isNull(); t = t.nextSiblingElement())
+    for (QDomElement t = agents.firstChildElement(); !t.isNull() && !StopRequested(); t = t.nextSiblingElement())
         RunTask(t, {});
-    if (!StopRequested() && LogEvents && eventLog_) eventLog_->EndProcess(ProcessLogId);
+    if (StopRequested() && !abandoned_) {
+        // The stop is the run's last row, so the run shows as failed and says why.
+        TAgentRun stopped;
+        {
+            QMutexLocker lock(&nameMutex_);
+            stopped.AddLog(stopReason_.isEmpty() ? QStringLiteral("The run was stopped.") : stopReason_);
+        }
+        stopped.HasErrors = true;
+        LogTask(QDomElement(), {}, stopped);
+    }
+    if (!abandoned_ && LogEvents && eventLog_) eventLog_->EndProcess(ProcessLogId);
     DurationMs = clock.elapsed();
     if (OnFinished) OnFinished(this);
 }
@@ -70,8 +95,8 @@ bool TProcessThread::RecordMatches(const QString& filter, const QDomElement& rec
 
 void TProcessThread::LogTask(const QDomElement& task, const QString& type, const TAgentRun& run) {
     if (run.HasErrors) anyTaskFailed_ = true;
-    const QString name = GetAttr(task, DocNames::Name);
-    if (!StopRequested() && LogEvents && eventLog_)
+    const QString name = task.isNull() ? StoppedRowName : GetAttr(task, DocNames::Name);
+    if (!abandoned_ && LogEvents && eventLog_)
         eventLog_->LogTask(ProcessLogId, name, type, run.HasErrors, run.LogText);
     if (OnTaskLogged) OnTaskLogged({name, type, run.HasErrors, run.LogText});
 }
@@ -125,6 +150,7 @@ QDomElement FirstRecord(const QDomElement& root) {
 } // namespace
 
 bool TProcessThread::RunTask(const QDomElement& task, const QDomElement& resultsRoot) {
+    if (StopRequested()) return false; // a stopped run starts no further task
     bool status = true;
     const auto c = static_cast<TCondition>(GetAttr(task, DocNames::Condition, "0").toInt());
     const bool runs = c == TCondition::Always || (c == TCondition::IfNoErrors && !processErrors_) ||
@@ -172,7 +198,7 @@ bool TProcessThread::RunTask(const QDomElement& task, const QDomElement& results
         executed = true;
     } else {
         status = RunContained(run, [&] { return agent->Prepare(run); }) && status;
-        for (QDomElement r = FirstRecord(resultsRoot); !r.isNull(); r = r.nextSiblingElement()) {
+        for (QDomElement r = FirstRecord(resultsRoot); !r.isNull() && !StopRequested(); r = r.nextSiblingElement()) {
             if (!RecordMatches(filter, r)) continue;
             if (c == TCondition::Custom && !EvaluateCondition(tr, r)) continue;
             status = RunContained(run, [&] { return agent->Execute(run, r, results); }) && status;

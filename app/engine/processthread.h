@@ -52,8 +52,12 @@ public:
     // True when any task of this run was logged with errors.
     bool AnyTaskFailed() const { return anyTaskFailed_; }
 
-    // Stop Process: the run goes on, but writes no further event-log rows.
-    void RequestStop() { requestInterruption(); }
+    // Stop Process: no further task starts, the task under way is asked to end (a program
+    // it waits for is ended), and the run is logged with a row saying why it stopped.
+    void RequestStop(const QString& reason);
+    // At exit: stops the run as RequestStop does, but writes nothing more to the event log,
+    // which is about to close.
+    void Abandon();
 
     // TRunContext
     bool ProcessErrors() const override { return processErrors_; }
@@ -75,6 +79,8 @@ private:
     TEventLog* eventLog_;
     std::atomic<bool> processErrors_{false};
     std::atomic<bool> anyTaskFailed_{false};
+    std::atomic<bool> abandoned_{false};
     mutable QMutex nameMutex_;
     QString currentTaskName_;
+    QString stopReason_; // under nameMutex_
 };

@@ -157,9 +157,9 @@ TfrmMain::TfrmMain(TController& controller, QWidget* parent)
     connect(&controller_, &TController::taskStarted, this, [this](int runId, const QString& task) {
         if (QTreeWidgetItem* row = ActiveRow(runId)) row->setText(1, task);
     });
-    connect(&controller_, &TController::runFinished, this, [this](int runId, qint64 logId, bool stopped) {
+    connect(&controller_, &TController::runFinished, this, [this](int runId, qint64 logId, bool) {
         delete ActiveRow(runId);
-        if (!stopped && logId != 0 && controller_.EventLog()) {
+        if (logId != 0 && controller_.EventLog()) {
             try {
                 if (const auto run = controller_.EventLog()->ReadRun(logId)) InsertRun(*run, 0);
             } catch (const DbError& e) {

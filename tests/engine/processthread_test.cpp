@@ -1,10 +1,14 @@
+#include "agents/system/runprogram.h"
 #include "core/agent.h"
 #include "core/eventlog.h"
 #include "engine/processthread.h"
 
+#include <QDeadlineTimer>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -248,19 +252,71 @@ TEST(Engine, LoggingOffWritesNothing) {
     EXPECT_EQ(f.results.size(), 1u); // still reported to the caller
 }
 
-TEST(Engine, StopRequestSkipsOnlyTheLogWrites) {
+TEST(Engine, StopEndsTheRunAfterTheTaskUnderWayAndLogsItAsFailed) {
     Fixture f;
     auto run = f.Start(Process(Task("A", "Ok") + Task("block", "Block") + Task("C", "Ok")));
     entered.acquire();
-    run->RequestStop();
+    run->RequestStop("Stopped by the test.");
     release.release();
     run->wait();
-    EXPECT_EQ(f.results.size(), 3u); // the remaining tasks still ran
-    EXPECT_EQ(f.log->ListTaskRows(run->ProcessLogId).size(), 1u);
+    QStringList reported;
+    for (const auto& r : f.results) reported << r.name;
+    EXPECT_EQ(reported, QStringList({"A", "block", "Run stopped"})); // C never started
+    EXPECT_TRUE(run->AnyTaskFailed());
+    const auto rows = f.log->ListTaskRows(run->ProcessLogId);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(rows[1].errors);
+    EXPECT_TRUE(rows[2].errors);
+    EXPECT_EQ(rows[2].logMessage, "Stopped by the test.");
+    const auto stored = f.log->ReadRun(run->ProcessLogId);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->duration.has_value());
+    EXPECT_EQ(stored->errors, std::optional<bool>(true));
+}
+
+TEST(Engine, StopEndsTheRecordsAndSubTasksStillToCome) {
+    Fixture f;
+    // The block sub-task holds the first record; the stop comes while it waits.
+    auto run = f.Start(Process(Task("source", "Source", R"(records="new:a;new:b;new:c")",
+                                    "<agents>" + Task("block", "Block") + Task("after", "Ok") + "</agents>")));
+    entered.acquire();
+    run->RequestStop({});
+    release.release();
+    run->wait();
+    QStringList reported;
+    for (const auto& r : f.results) reported << r.name + (r.errors ? ":E" : "");
+    EXPECT_EQ(reported, QStringList({"source", "block", "Run stopped:E"}));
+    EXPECT_EQ(f.results.back().log, "The run was stopped.");
+}
+
+TEST(Engine, StopEndsAProgramTheRunWaitsFor) {
+    Fixture f;
+    f.agents.Add(RunProgramType());
+    QElapsedTimer timer;
+    timer.start();
+    auto run = f.Start(Process(R"(<agent name="nap" type="Run a Program" program="/bin/sleep" params="30"/>)" +
+                               Task("after", "Ok")));
+    QThread::msleep(300); // the program has started
+    run->RequestStop("Stopped by the test.");
+    ASSERT_TRUE(run->wait(QDeadlineTimer(10000)));
+    EXPECT_LT(timer.elapsed(), 10000);
+    ASSERT_EQ(f.results.size(), 2u);
+    EXPECT_TRUE(f.results[0].errors);
+    EXPECT_EQ(f.results[0].log, "/bin/sleep executed.\r\n/bin/sleep was ended because the run was stopped.");
+    EXPECT_EQ(f.results[1].name, "Run stopped");
+}
+
+TEST(Engine, AbandonedRunWritesNothingMore) {
+    Fixture f;
+    auto run = f.Start(Process(Task("A", "Ok") + Task("block", "Block") + Task("C", "Ok")));
+    entered.acquire();
+    run->Abandon();
+    release.release();
+    run->wait();
+    EXPECT_EQ(f.log->ListTaskRows(run->ProcessLogId).size(), 1u); // only A, written before
     const auto stored = f.log->ReadRun(run->ProcessLogId);
     ASSERT_TRUE(stored);
     EXPECT_FALSE(stored->duration.has_value());
-    EXPECT_FALSE(stored->errors.has_value());
 }
 
 TEST(Engine, CustomConditionsSeeTheParentFieldsPerRecord) {

@@ -65,7 +65,7 @@ const char* Sample = R"(<?xml version="1.0" encoding="UTF-8"?>
   </process>
   <process name="Slow" guid="{00000000-0000-0000-0000-0000000000B2}" scheduled="False">
     <agents>
-      <agent name="Sleep" guid="{00000000-0000-0000-0000-0000000000A4}" type="Run a Program" program="/bin/sleep" params="1" wait="True"/>
+      <agent name="Sleep" guid="{00000000-0000-0000-0000-0000000000A4}" type="Run a Program" program="/bin/sleep" params="30" wait="True"/>
     </agents>
   </process>
 </processes>
@@ -511,7 +511,7 @@ TEST_F(MainWindowTest, ARunShowsInActiveThenInTheEventLog) {
     EXPECT_EQ(Pane("runCountPane"), "0 Running");
 }
 
-TEST_F(MainWindowTest, StopProcessRemovesTheRunAtOnceAndLogsNothingMore) {
+TEST_F(MainWindowTest, StopProcessRemovesTheRunAtOnceAndEndsItsProgram) {
     Select("Slow");
     Trigger("actRunProcess");
     QTreeWidget* active = List("activeList");
@@ -523,9 +523,11 @@ TEST_F(MainWindowTest, StopProcessRemovesTheRunAtOnceAndLogsNothingMore) {
     Trigger("actStopProcess");
     EXPECT_EQ(active->topLevelItemCount(), 0);
     EXPECT_EQ(Pane("runCountPane"), "0 Running");
-    ASSERT_TRUE(controller_->WaitForIdle(10000));
-    QApplication::processEvents();
-    EXPECT_EQ(List("eventList")->topLevelItemCount(), 0);
+    ASSERT_TRUE(controller_->WaitForIdle(10000)); // the 30 s sleep was ended
+    // The stopped run is logged as failed.
+    ASSERT_TRUE(WaitFor([&] { return List("eventList")->topLevelItemCount() == 1; }));
+    EXPECT_EQ(List("eventList")->topLevelItem(0)->text(0), "Slow");
+    EXPECT_EQ(List("eventList")->topLevelItem(0)->text(3), "Yes");
 }
 
 TEST_F(MainWindowTest, SchedulerCommandsAndTheirTexts) {
