@@ -1,6 +1,8 @@
 #include "agents/registry.h"
 
 #include "agents/data/execsql.h"
+#include "agents/data/exportdata.h"
+#include "agents/data/importdata.h"
 #include "agents/data/monitorsql.h"
 #include "agents/data/pdfdocument.h"
 #include "agents/files/encryptfiles.h"
@@ -19,23 +21,7 @@
 #include "agents/system/runprogram.h"
 #include "agents/system/runscript.h"
 #include "agents/system/serviceman.h"
-#include "agents/unavailable.h"
 #include "core/agent.h"
-
-namespace {
-
-// Types whose agents this build does not include yet keep their identity here, so documents
-// load and list correctly. Each moves beside its agent when the agent lands.
-const TAgentType& ExportDataType() {
-    static const TAgentType t = UnavailableType("Export Data", 42, 17, {}, true);
-    return t;
-}
-const TAgentType& ImportDataType() {
-    static const TAgentType t = UnavailableType("Import Data", 41, 18);
-    return t;
-}
-
-} // namespace
 
 void RegisterAgents(TAgents& r) {
     r.Clear();

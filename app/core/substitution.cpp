@@ -141,3 +141,9 @@ QStringList ExpandFieldNames(const QDomElement& task, const QStringList& names, 
     for (const QString& name : names) values << resolver.Value(name);
     return values;
 }
+
+QStringList ParentFieldNames(const QDomElement& task) { return ParentFields(task); }
+
+bool IsDateToken(const QString& name) {
+    return DateTokenValue(name, [] { return QDateTime(); }).has_value();
+}

@@ -23,3 +23,11 @@ QString ExpandFields(const QDomElement& task, const QString& text, const QDomEle
 // them, with one read of globals.ini and the clock for all: what a per-record loop wants.
 QStringList ExpandFieldNames(const QDomElement& task, const QStringList& names, const QDomElement& record,
                              const QString& fallback = {});
+
+// The names of the parent task's fields (the field children of the fields element of the
+// task two levels up), in order; empty for a top-level task.
+QStringList ParentFieldNames(const QDomElement& task);
+
+// True when name (letter case ignored) is a date or time token, which ExpandFields looks up
+// before global and parent fields.
+bool IsDateToken(const QString& name);

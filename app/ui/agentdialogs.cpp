@@ -2,6 +2,10 @@
 
 #include "agents/data/execsql.h"
 #include "agents/data/execsql_dialog.h"
+#include "agents/data/exportdata.h"
+#include "agents/data/exportdata_dialog.h"
+#include "agents/data/importdata.h"
+#include "agents/data/importdata_dialog.h"
 #include "agents/data/monitorsql.h"
 #include "agents/data/monitorsql_dialog.h"
 #include "agents/data/pdfdocument.h"
@@ -52,6 +56,8 @@ const QHash<const TAgentType*, ConfigureFunction>& Dialogs() {
         {&AccessFtpType(), ConfigureAccessFtp},
         {&EncryptFilesType(), ConfigureEncryptFiles},
         {&ExecSqlType(), ConfigureExecSql},
+        {&ExportDataType(), ConfigureExportData},
+        {&ImportDataType(), ConfigureImportData},
         {&MonitorFtpType(), ConfigureMonitorFtp},
         {&MonitorFilesType(), ConfigureMonitorFiles},
         {&MonitorSqlType(), ConfigureMonitorSql},

@@ -2,6 +2,8 @@
 
 #include "agent_runner.h"
 #include "agents/data/execsql.h"
+#include "agents/data/exportdata.h"
+#include "agents/data/importdata.h"
 #include "agents/data/monitorsql.h"
 #include "agents/data/pdfdocument.h"
 #include "agents/files/encryptfiles.h"
@@ -182,6 +184,8 @@ TEST(AgentFramework, SettingsRoundTrip) {
         {EncryptFilesType(), &CheckRoundTrip<TEncryptFilesSettings>},
         {ExecSqlType(), &CheckRoundTrip<TExecSqlSettings>},
         {MonitorSqlType(), &CheckMonitorSqlRoundTrip},
+        {ExportDataType(), &CheckRoundTrip<TExportDataSettings>},
+        {ImportDataType(), &CheckRoundTrip<TImportDataSettings>},
         {MonitorFilesType(), &CheckRoundTrip<TMonitorFilesSettings>},
         {PdfDocumentType(), &CheckRoundTrip<TPdfDocumentSettings>},
         {UpdateFileType(), &CheckRoundTrip<TUpdateFileSettings>},

@@ -246,7 +246,13 @@ TEST_F(TaskPropertiesTest, ParentDataTypeIsConfiguredOnlyAsASubTask) {
     EXPECT_EQ(ui_.messages, QStringList{NeedsParentDataMessage});
     ui_.messages.clear();
     sub_.setAttribute("type", "Export Data");
-    EXPECT_FALSE(ConfigureAgent(nullptr, "Export Data", sub_)); // no dialog yet, but no refusal
+    bool opened = false;
+    OnNextDialog<QDialog>([&](QDialog* d) {
+        opened = true;
+        d->reject();
+    });
+    EXPECT_FALSE(ConfigureAgent(nullptr, "Export Data", sub_)); // its dialog opens, no refusal
+    EXPECT_TRUE(opened);
     EXPECT_TRUE(ui_.messages.isEmpty());
 }
 

@@ -11,31 +11,6 @@ namespace {
 const QString DataSourceAttr = QStringLiteral("datasource");
 const QString SqlElement = QStringLiteral("sql");
 
-// Text content of an XML element: markup characters escaped, CR kept as a reference so the
-// reader does not fold CR LF, characters XML cannot hold dropped.
-void AppendXmlText(QString& out, const QString& text) {
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '\r':
-            out += QLatin1String("&#xd;");
-            break;
-        default:
-            if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n')) break;
-            if (c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) break;
-            out += c;
-        }
-    }
-}
-
 class TExecSql final : public TAgent {
 public:
     bool Execute(TAgentRun& run, const QDomElement& record, QString& results) override {
@@ -80,7 +55,30 @@ public:
 
 } // namespace
 
-void AppendXmlContent(QString& out, const QString& text) { AppendXmlText(out, text); }
+// Text content of an XML element: markup characters escaped, CR kept as a reference so the
+// reader does not fold CR LF, characters XML cannot hold dropped.
+void AppendXmlContent(QString& out, QStringView text) {
+    // Runs of plain characters go in whole; only the few that need it are rewritten.
+    qsizetype plain = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != 0xFFFE && c != 0xFFFF) continue;
+        if (c == '\t' || c == '\n') continue;
+        out += text.mid(plain, i - plain);
+        plain = i + 1;
+        if (c == '&')
+            out += QLatin1String("&amp;");
+        else if (c == '<')
+            out += QLatin1String("&lt;");
+        else if (c == '>')
+            out += QLatin1String("&gt;");
+        else if (c == '\r')
+            out += QLatin1String("&#xd;");
+        // other control characters and non-characters are dropped
+    }
+    out += text.mid(plain);
+}
 
 QString QueryRowsToResults(DbQuery& query, int* rowCount) {
     // Written as text: a document object per row costs more than the query itself.
@@ -92,7 +90,7 @@ QString QueryRowsToResults(DbQuery& query, int* rowCount) {
         for (int c = 0; c < columns; ++c) {
             if (c) out += QLatin1Char(',');
             out += RecordMarker;
-            AppendXmlText(out, query.FieldText(c));
+            AppendXmlContent(out, query.FieldText(c));
             out += RecordMarker;
         }
         out += QLatin1String("</rec>");

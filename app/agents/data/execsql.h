@@ -23,4 +23,4 @@ QString QueryRowsToResults(DbQuery& query, int* rowCount = nullptr);
 
 // Appends text as the content of an XML element: markup escaped, CR kept as a reference,
 // characters XML cannot hold dropped.
-void AppendXmlContent(QString& out, const QString& text);
+void AppendXmlContent(QString& out, QStringView text);
