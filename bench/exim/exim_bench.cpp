@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         records.push_back(r);
 
     const auto none = [] { return true; };
-    const double exportSeconds = bench::BestSeconds(3, none, [&] {
+    const double exportSeconds = bench::BestSeconds(getenv("EXIM_RUNS") ? atoi(getenv("EXIM_RUNS")) : 3, none, [&] {
         std::unique_ptr<TAgent> agent = ExportDataType().Create();
         TAgentRun run;
         run.TaskNode = task;

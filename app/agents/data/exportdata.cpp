@@ -34,6 +34,14 @@ const QString NoConnection = QStringLiteral("Unable to establish a database conn
 // Converted and written in pieces of about this many characters.
 constexpr qsizetype FlushChars = qsizetype(1) << 18;
 
+// The next backslash + double quote from pos, or -1: a search for the backslash alone is
+// much quicker than one for the pair.
+qsizetype FindMarker(QStringView line, qsizetype pos) {
+    for (qsizetype at; (at = line.indexOf(QLatin1Char('\\'), pos)) >= 0; pos = at + 1)
+        if (at + 1 < line.size() && line[at + 1] == QLatin1Char('"')) return at;
+    return -1;
+}
+
 // The values of a record line (\"a\",\"b\") as views into it, in order; read the way
 // ExtractQuotedField reads one value, but in one pass for all of them.
 void SplitRecordLine(QStringView line, std::vector<QStringView>& values) {
@@ -43,7 +51,7 @@ void SplitRecordLine(QStringView line, std::vector<QStringView>& values) {
     while (pos < line.size()) {
         pos += m;
         if (pos > line.size()) pos = line.size();
-        const qsizetype close = line.indexOf(RecordMarker, pos);
+        const qsizetype close = FindMarker(line, pos);
         if (close < 0) {
             values.push_back(line.mid(pos));
             break;
@@ -88,6 +96,7 @@ public:
             file_.reset();
             return false;
         }
+        pending_.reserve(FlushChars + 4096);
         QString header;
         for (const Column& c : columns_) {
             if (settings_.Delimited) {
@@ -105,26 +114,42 @@ public:
 
     bool Execute(TAgentRun& run, const QDomElement& record, QString&) override {
         if (!prepared_) return false; // Prepare has said why
-        const QString recordText = record.isNull() ? QString() : record.text();
+        // A record element holds one text node: its value is shared, not copied.
+        const QDomNode only = record.firstChild();
+        const QString recordText = record.isNull() ? QString()
+                                   : only.isText() && only.nextSibling().isNull() ? only.nodeValue()
+                                                                                  : record.text();
         SplitRecordLine(recordText, values_);
         if (!textMode_) return InsertRow(run, record);
 
-        line_.truncate(0);
-        for (size_t i = 0; i < columns_.size(); ++i) {
-            const Column& c = columns_[i];
-            if (settings_.Delimited) {
-                // Every column after the first is preceded by its delimiter, so an empty value
-                // keeps its place even without a qualifier.
-                if (i) line_ += delimiter_;
-                line_ += settings_.Qualifier;
-                AppendValue(line_, run, record, c);
-                line_ += settings_.Qualifier;
-            } else {
-                line_ += PadValue(Value(run, record, c), c.def.Length, c.def.LeftPad, c.def.PadChar);
+        // The line is built straight into the output buffer: its length first, then each
+        // piece copied into place.
+        const qsizetype begin = pending_.size();
+        if (settings_.Delimited) {
+            pieces_.clear();
+            qsizetype length = 0;
+            for (size_t i = 0; i < columns_.size(); ++i) {
+                if (i) pieces_.push_back(delimiter_);
+                pieces_.push_back(settings_.Qualifier);
+                pieces_.push_back(ValueView(run, record, columns_[i], i));
+                pieces_.push_back(settings_.Qualifier);
+            }
+            for (const QStringView piece : pieces_) length += piece.size();
+            pending_.resize(begin + length);
+            QChar* out = pending_.data() + begin;
+            for (const QStringView piece : pieces_) {
+                std::copy(piece.begin(), piece.end(), out);
+                out += piece.size();
+            }
+        } else {
+            for (size_t i = 0; i < columns_.size(); ++i) {
+                const Column& c = columns_[i];
+                pending_ += PadValue(ValueView(run, record, c, i).toString(), c.def.Length, c.def.LeftPad, c.def.PadChar);
             }
         }
-        if (line_.isEmpty()) return true;
-        if (!AddLine(line_)) {
+        if (pending_.size() == begin) return true; // an empty line is no record
+        pending_ += QLatin1String("\r\n");
+        if (pending_.size() >= FlushChars && !Flush()) {
             run.AddLog(writeError_);
             return false;
         }
@@ -189,7 +214,7 @@ private:
         try {
             table_->Append();
             for (const Column& c : columns_)
-                table_->SetField(c.def.Dest, Value(run, record, c));
+                table_->SetField(c.def.Dest, ValueView(run, record, c, size_t(&c - columns_.data())).toString());
             table_->Post();
         } catch (const DbError& e) {
             run.AddLog(QStringLiteral("Cannot insert record."));
@@ -220,24 +245,20 @@ private:
         }
     }
 
-    // The value of {name} for this record, as field substitution gives it.
-    void AppendValue(QString& out, TAgentRun& run, const QDomElement& record, const Column& c) const {
+    // The value of {name} for this record, as field substitution gives it; valid until the
+    // next record.
+    QStringView ValueView(TAgentRun& run, const QDomElement& record, const Column& c, size_t column) {
         switch (c.kind) {
         case Column::ParentField:
-            if (size_t(c.parentIndex) < values_.size()) out += values_[size_t(c.parentIndex)];
-            return;
+            return size_t(c.parentIndex) < values_.size() ? values_[size_t(c.parentIndex)] : QStringView();
         case Column::Constant:
-            out += c.constant;
-            return;
+            return c.constant;
         case Column::DateToken:
-            out += ExpandFields(run.TaskNode, QLatin1Char('{') + c.def.Name + QLatin1Char('}'), record);
-            return;
+            if (dated_.size() < columns_.size()) dated_.resize(columns_.size());
+            dated_[column] = ExpandFields(run.TaskNode, QLatin1Char('{') + c.def.Name + QLatin1Char('}'), record);
+            return dated_[column];
         }
-    }
-    QString Value(TAgentRun& run, const QDomElement& record, const Column& c) const {
-        QString v;
-        AppendValue(v, run, record, c);
-        return v;
+        return {};
     }
 
     bool AddLine(const QString& line) {
@@ -266,7 +287,8 @@ private:
     QString delimiter_;
     std::vector<Column> columns_;
     std::vector<QStringView> values_; // of the current record
-    QString line_;
+    std::vector<QStringView> pieces_; // of the current line
+    std::vector<QString> dated_;      // date token values of the current record, by column
     QString pending_;
     QString writeError_;
     std::unique_ptr<TAtomicFile> file_;
