@@ -24,6 +24,9 @@ const char* Usage = R"(usage: corvane [--home DIR] [COMMAND [ARGS]]
   types [--json]      every task type: its caption as the type attribute takes it, whether
                       this build runs it, and its settings with meaning and default
   log [RUNID]         the event log's runs, newest first, or the task rows of one run
+                      (-n N, --process NAME, --machine NAME, --failed, --since YYYY-MM-DD,
+                      --json; --prune DAYS removes older runs)
+  fleet               machines sharing the event log server: last run and spooled rows
   script FILE [--var NAME=VALUE]...
                       run the procedure Main of a VBScript file; prints Var and Task.Execute
   datasource add NAME --protocol PROTOCOL [--host H] [--port N] [--user U]
@@ -114,6 +117,7 @@ int main(int argc, char** argv) {
     if (command == "types") return RunTypesCommand(rest);
     if (command == "secret") return RunSecretCommand(rest);
     if (command == "log") return RunLogCommand(rest);
+    if (command == "fleet") return RunFleetCommand(rest);
     if (command == "run") return RunRunCommand(rest);
     if (command == "script") return RunScriptCommand(rest);
     if (command == "datasource") return RunDataSourceCommand(rest);

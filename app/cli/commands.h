@@ -7,6 +7,8 @@
 int RunListCommand(const QStringList& args);
 // The event log: every run newest first, or with RUNID that run's task rows.
 int RunLogCommand(const QStringList& args);
+// The machines sharing the event log server, with their last run and spool size.
+int RunFleetCommand(const QStringList& args);
 int RunRunCommand(const QStringList& args);
 int RunHeadless(const QStringList& args);
 // Runs the procedure Main of a script file, printing the error text, Var and Task.Execute.

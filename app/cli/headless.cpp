@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,7 @@ int RunHeadless(const QStringList& args) {
 
     TController controller;
     controller.RunEnded = PrintRunLine;
+    controller.Notice = [](const QString& text) { PrintErr("corvane: " + text); };
     QString error;
     if (!controller.Startup({.instance = QStringLiteral("headless")}, &error)) {
         PrintErr("corvane: " + error);
@@ -96,6 +98,17 @@ int RunHeadless(const QStringList& args) {
     }
     if (!controller.Document().Notice().isEmpty()) PrintErr("corvane: " + controller.Document().Notice());
     for (const QString& problem : controller.ScheduleProblems()) PrintErr("corvane: " + problem);
+
+    // Event-log retention: at start and once a day.
+    const auto retain = [&controller] {
+        if (const qint64 removed = controller.ApplyRetention(); removed > 0)
+            PrintErr(QString("corvane: %1 old runs removed from the event log.").arg(removed));
+    };
+    retain();
+    QTimer retention;
+    retention.setInterval(24 * 60 * 60 * 1000);
+    QObject::connect(&retention, &QTimer::timeout, retain);
+    retention.start();
 
     TFileWatch watch(ConfigPath());
     QObject::connect(&watch, &TFileWatch::changed, &controller, [&] { Reload(controller, watch); });

@@ -41,6 +41,7 @@ int RunRunCommand(const QStringList& args) {
     }
     TController controller;
     QString error;
+    controller.Notice = [](const QString& text) { PrintErr("corvane: " + text); };
     if (!controller.Startup({.remoteServer = false, .scheduler = false}, &error)) {
         PrintErr(error);
         return 2;

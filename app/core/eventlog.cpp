@@ -1328,9 +1328,14 @@ bool ParseEventLogSetting(const QString& value, const QString& storedPassword, c
 
 bool ConfiguredEventLog(EventLogTarget* target, QString* error) {
     const ProfileFile ini(ConfigIniPath());
-    return ParseEventLogSetting(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("EventLog")),
-                                ini.ReadString(QStringLiteral("Settings"), QStringLiteral("EventLogPassword")),
-                                HomeDir(), target, error);
+    if (!ParseEventLogSetting(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("EventLog")),
+                              ini.ReadString(QStringLiteral("Settings"), QStringLiteral("EventLogPassword")),
+                              HomeDir(), target, error))
+        return false;
+    // Machines whose host names say nothing (containers) may name themselves.
+    const QString machine = ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Machine")).trimmed();
+    if (!machine.isEmpty()) target->machine = machine;
+    return true;
 }
 
 // ------------------------------------------------------------------ texts

@@ -299,7 +299,36 @@ void TEventScheduler::Recompute(const QDateTime& now) {
 }
 
 void TEventScheduler::Arm() {
-    timer_.start(interval_);
+    timer_.start(int(interval_ / clock_->Rate()));
+}
+
+namespace {
+class ScaledClock final : public SchedulerClock {
+public:
+    ScaledClock(qint64 origin, double rate) : origin_(origin), rate_(rate) {}
+    QDateTime Now() const override {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        return QDateTime::fromMSecsSinceEpoch(origin_ + qint64(double(now - origin_) * rate_));
+    }
+    double Rate() const override { return rate_; }
+
+private:
+    qint64 origin_;
+    double rate_;
+};
+} // namespace
+
+const SchedulerClock* TestClockFromEnvironment() {
+    static const SchedulerClock* clock = []() -> const SchedulerClock* {
+        const QStringList parts = qEnvironmentVariable("CORVANE_TEST_CLOCK").split(QLatin1Char(','));
+        if (parts.size() != 2) return nullptr;
+        bool okOrigin = false, okRate = false;
+        const qint64 origin = parts[0].toLongLong(&okOrigin);
+        const double rate = parts[1].toDouble(&okRate);
+        if (!okOrigin || !okRate || rate <= 0) return nullptr;
+        return new ScaledClock(origin, rate);
+    }();
+    return clock;
 }
 
 // ---- Process scheduler

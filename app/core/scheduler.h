@@ -20,7 +20,15 @@ class SchedulerClock {
 public:
     virtual ~SchedulerClock() = default;
     virtual QDateTime Now() const = 0;
+    // How many seconds of this clock pass in one real second (a test clock runs faster).
+    virtual double Rate() const { return 1.0; }
 };
+
+// A clock that runs Rate times faster than the computer's from an origin (milliseconds since
+// the epoch), so that programs given the same origin agree on the time. Set by the
+// CORVANE_TEST_CLOCK environment variable ("ORIGIN_MS,RATE"), for tests of schedules that
+// must take seconds rather than minutes; null when it is not set.
+const SchedulerClock* TestClockFromEnvironment();
 
 // The computer's clock.
 class SystemClock final : public SchedulerClock {

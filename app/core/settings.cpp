@@ -136,6 +136,16 @@ int ShutdownWaitSeconds() {
     return ProfileFile(ConfigIniPath()).ReadInteger(Section, "ShutdownWait", Settings::DefaultShutdownWaitSeconds);
 }
 
+int FleetHeartbeatSeconds() { return std::max(1, ProfileFile(ConfigIniPath()).ReadInteger(Section, "FleetHeartbeat", 10)); }
+
+int FleetLeaseTimeoutSeconds() {
+    return std::max(2, ProfileFile(ConfigIniPath()).ReadInteger(Section, "FleetLeaseTimeout", 60));
+}
+
+int EventLogKeepDays() { return std::max(0, ProfileFile(ConfigIniPath()).ReadInteger(Section, "EventLogKeepDays", 0)); }
+
+int EventLogKeepRuns() { return std::max(0, ProfileFile(ConfigIniPath()).ReadInteger(Section, "EventLogKeepRuns", 0)); }
+
 int RunProcessDepth() {
     return ProfileFile(ConfigIniPath()).ReadInteger(Section, "RunProcessDepth", Settings::DefaultRunProcessDepth);
 }

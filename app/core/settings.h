@@ -55,5 +55,12 @@ int MaxQueuedRuns();
 int MaxConnections();
 // The largest string a script may build, in MiB (ScriptMemory, 256).
 int ScriptMemoryMiB();
+// Seconds between heartbeats of held fleet leases (FleetHeartbeat, 10) and without one before a
+// lease counts as abandoned (FleetLeaseTimeout, 60).
+int FleetHeartbeatSeconds();
+int FleetLeaseTimeoutSeconds();
+// Event-log retention: days and runs to keep (EventLogKeepDays, EventLogKeepRuns; 0 keeps all).
+int EventLogKeepDays();
+int EventLogKeepRuns();
 // Path of blank.ccd in the program home.
 QString BlankDocumentPath();

@@ -2,6 +2,7 @@
 
 #include "core/agent.h"
 #include "core/eventlog.h"
+#include "core/fleet.h"
 #include "core/helpers.h"
 #include "core/scheduler.h"
 #include "core/settings.h"
@@ -25,7 +26,7 @@ bool TController::Startup(const Options& options, QString* error) {
     options_ = options;
     maxRuns_ = MaxRuns();
     maxWaiting_ = MaxQueuedRuns();
-    clock_ = options.clock;
+    clock_ = options.clock ? options.clock : TestClockFromEnvironment();
     // One scheduler and one remote server per home: a second instance would run every
     // scheduled process twice.
     if (!options.instance.isEmpty() && (options.remoteServer || options.scheduler) &&
@@ -55,6 +56,10 @@ bool TController::Startup(const Options& options, QString* error) {
         if (freshLog) QFile::setPermissions(target.path, QFile::ReadOwner | QFile::WriteOwner);
         // The daemon and the desktop forward rows a server missed as soon as it is back.
         eventLog_->SetForwarding(options.scheduler);
+        reportedFailures_ = eventLog_->WriteFailures();
+        // Leases exist where machines share a server log and this instance schedules.
+        if (target.server && options.scheduler)
+            fleet_ = std::make_unique<TFleet>(target, FleetHeartbeatSeconds(), FleetLeaseTimeoutSeconds());
     } catch (const std::exception& e) {
         *error = QString::fromUtf8(e.what());
         return false;
@@ -99,7 +104,7 @@ bool TController::StartScheduler(QString* error) {
     }
     if (!scheduler_) {
         scheduler_ = std::make_unique<TEventScheduler>(clock_);
-        scheduler_->OnScheduledEvent = [this](TEventScheduler&, TScheduleItem& item) {
+        scheduler_->OnScheduledEvent = [this](TEventScheduler& sender, TScheduleItem& item) {
             {
                 QMutexLocker lock(&scheduleLock_);
                 QReadLocker read(&doc_.Lock());
@@ -107,7 +112,7 @@ bool TController::StartScheduler(QString* error) {
                 // kept its guid runs with the original.
                 const QString tag = QStringLiteral("process");
                 for (QDomElement p = doc_.Root().firstChildElement(tag); !p.isNull(); p = p.nextSiblingElement(tag))
-                    if (p.attribute(QStringLiteral("guid")) == item.Key) StartRun(p, true);
+                    if (p.attribute(QStringLiteral("guid")) == item.Key) StartScheduled(p, sender.NextRunDate());
             }
             // The item's next time is known once the tick has computed it.
             QMetaObject::invokeMethod(this, [this] { SaveScheduleState(); }, Qt::QueuedConnection);
@@ -321,6 +326,8 @@ void TController::HandleFinished(TProcessThread* run) {
         }
     }
     const bool stopped = count < 0;
+    ReleaseLease(run->RunId);
+    ReportLogProblem(run, stopped);
     if (RunEnded)
         RunEnded({run->RunId, run->ProcessLogId, run->ProcessName, run->AnyTaskFailed(), stopped, run->DurationMs,
                   QString()});
@@ -363,4 +370,77 @@ void TController::AbandonRuns() {
     }
     QThread::msleep(100); // a write already under way finishes
     eventLog_.reset();
+}
+
+void TController::StartScheduled(const QDomElement& process, const QDateTime& due) {
+    if (!fleet_ || !GetBoolAttr(process, QStringLiteral("fleetonce"), false)) {
+        StartRun(process, true);
+        return;
+    }
+    const QString guid = process.attribute(QStringLiteral("guid"));
+    const QString name = process.attribute(QStringLiteral("name"));
+    QString reason;
+    switch (fleet_->Take(guid, name, due, &reason)) {
+    case TFleet::Lease::Elsewhere:
+        return; // another machine runs this start
+    case TFleet::Lease::Unavailable:
+        // A lone machine runs its schedule; so does one that cannot reach the others.
+        Tell(QStringLiteral("The process \"%1\" runs here without its lease: %2").arg(name, reason));
+        StartRun(process, true);
+        return;
+    case TFleet::Lease::Taken:
+        break;
+    }
+    for (const QString& note : fleet_->TakeNotes())
+        Tell(note);
+    const int runId = StartRun(process, true);
+    QMutexLocker lock(&leaseLock_);
+    if (runId < 0 || endedBeforeLease_.remove(runId))
+        fleet_->Finished(guid, due);
+    else
+        leases_.insert(runId, {guid, due});
+}
+
+void TController::ReleaseLease(int runId) {
+    if (!fleet_) return;
+    std::pair<QString, QDateTime> lease;
+    {
+        QMutexLocker lock(&leaseLock_);
+        const auto it = leases_.find(runId);
+        if (it == leases_.end()) {
+            endedBeforeLease_.insert(runId);
+            return;
+        }
+        lease = *it;
+        leases_.erase(it);
+    }
+    fleet_->Finished(lease.first, lease.second);
+}
+
+void TController::ReportLogProblem(TProcessThread* run, bool stopped) {
+    if (!eventLog_ || !run->LogEvents || stopped) return;
+    const quint64 failures = eventLog_->WriteFailures();
+    const quint64 before = reportedFailures_.exchange(failures);
+    if (run->ProcessLogId != 0 && failures == before) return;
+    QString reason;
+    if (eventLog_->CanWrite(&reason) || reason.isEmpty()) reason = QStringLiteral("a write failed");
+    Tell(QStringLiteral("The event log \"%1\" cannot be written, so the run of \"%2\" is not recorded: %3")
+             .arg(eventLog_->Path(), run->ProcessName, reason));
+}
+
+void TController::Tell(const QString& text) {
+    if (Notice) Notice(text);
+    emit notice(text);
+}
+
+qint64 TController::ApplyRetention() {
+    const int days = EventLogKeepDays();
+    const int runs = EventLogKeepRuns();
+    if (!eventLog_ || (days == 0 && runs == 0)) return 0;
+    try {
+        return eventLog_->Prune(days > 0 ? QDateTime::currentDateTime().addDays(-days) : QDateTime(), runs);
+    } catch (const std::exception& e) {
+        Tell(QStringLiteral("Old runs could not be removed from the event log: %1").arg(QString::fromUtf8(e.what())));
+        return 0;
+    }
 }

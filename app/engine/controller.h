@@ -3,13 +3,17 @@
 #include "core/instancelock.h"
 #include "engine/processthread.h"
 
+#include <QHash>
 #include <QMutex>
+#include <QSet>
+#include <atomic>
 #include <QObject>
 #include <deque>
 #include <memory>
 #include <vector>
 
 class TEventLog;
+class TFleet;
 class TRPI;
 class TEventScheduler;
 class SchedulerClock;
@@ -113,8 +117,16 @@ public:
     // Called when a run has ended, on its worker thread (or, for a run whose thread could
     // not start, on the thread that started it). Set before the first run.
     std::function<void(const RunSummary&)> RunEnded;
+    // A line the user should read (the event log cannot be written, a fleet lease was taken
+    // over); called on any thread. The desktop gets the same line from the notice signal.
+    std::function<void(const QString&)> Notice;
+
+    // Removes old runs from the event log as EventLogKeepDays and EventLogKeepRuns say; the
+    // daemon calls it once a day. Returns the runs removed.
+    qint64 ApplyRetention();
 
 signals:
+    void notice(const QString& text);
     void runStarted(int runId, const QString& processName);
     void taskStarted(int runId, const QString& taskName);
     // The run has ended; processLogId is its event-log key (0 when not logged). stopped: by
@@ -137,6 +149,16 @@ private:
     TInstanceLock instanceLock_;
     TInstanceLock::Owner otherInstance_;
     const SchedulerClock* clock_ = nullptr;
+    // A scheduled start of a process that runs on one machine of a fleet only.
+    void StartScheduled(const QDomElement& process, const QDateTime& due);
+    void ReleaseLease(int runId);
+    void ReportLogProblem(TProcessThread* run, bool stopped);
+    void Tell(const QString& text);
+    std::unique_ptr<TFleet> fleet_;
+    QMutex leaseLock_;
+    QHash<int, std::pair<QString, QDateTime>> leases_; // run id -> (process guid, due time)
+    QSet<int> endedBeforeLease_;                        // runs that ended before their lease was noted
+    std::atomic<quint64> reportedFailures_{0};
     Options options_;
     ConfigDocument doc_;
     std::unique_ptr<TEventLog> eventLog_;

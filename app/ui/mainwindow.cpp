@@ -157,6 +157,9 @@ TfrmMain::TfrmMain(TController& controller, QWidget* parent)
     connect(&controller_, &TController::taskStarted, this, [this](int runId, const QString& task) {
         if (QTreeWidgetItem* row = ActiveRow(runId)) row->setText(1, task);
     });
+    // Event-log and fleet notices, such as a log that cannot be written, in the status bar.
+    connect(&controller_, &TController::notice, this,
+            [this](const QString& text) { statusBar()->showMessage(text, 60000); }, Qt::QueuedConnection);
     connect(&controller_, &TController::runFinished, this, [this](int runId, qint64 logId, bool) {
         delete ActiveRow(runId);
         if (logId != 0 && controller_.EventLog()) {

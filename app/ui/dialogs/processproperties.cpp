@@ -86,6 +86,9 @@ TfrmProcess::TfrmProcess(QWidget* parent, QDomElement process, const QDateTime& 
     cbLogEvents_->setObjectName("cbLogEvents");
     cbScheduled_ = new QCheckBox("Scheduled");
     cbScheduled_->setObjectName("cbScheduled");
+    // With several machines sharing one event log server, a scheduled start runs on one of them.
+    cbFleetOnce_ = new QCheckBox("Run on one machine only");
+    cbFleetOnce_->setObjectName("cbFleetOnce");
     cbRemote_ = new QCheckBox("Allow Remote Initiation");
     cbRemote_->setObjectName("cbRemote");
     auto* gbProcess = new QGroupBox("Process");
@@ -94,6 +97,7 @@ TfrmProcess::TfrmProcess(QWidget* parent, QDomElement process, const QDateTime& 
     auto* checks = new QHBoxLayout;
     checks->addWidget(cbLogEvents_);
     checks->addWidget(cbScheduled_);
+    checks->addWidget(cbFleetOnce_);
     checks->addWidget(cbRemote_);
     checks->addStretch();
     processForm->addRow(checks);
@@ -172,6 +176,7 @@ void TfrmProcess::ReadElement() {
     const QDomElement& e = process_;
     cbScheduled_->setChecked(GetBoolAttr(e, "scheduled"));
     cbLogEvents_->setChecked(GetBoolAttr(e, "logevents"));
+    cbFleetOnce_->setChecked(GetBoolAttr(e, "fleetonce", false));
     txtName_->setText(GetAttr(e, "name"));
     txtName_->selectAll(); // typing replaces a name such as "New Process"
     cbScheduleType_->setCurrentIndex(
@@ -211,6 +216,9 @@ void TfrmProcess::OkClicked() {
     QDomElement& e = process_;
     e.setAttribute("scheduled", BoolText(cbScheduled_->isChecked()));
     e.setAttribute("logevents", BoolText(cbLogEvents_->isChecked()));
+    // Written only when set, so documents of lone machines stay as they were.
+    if (cbFleetOnce_->isChecked() || e.hasAttribute("fleetonce"))
+        e.setAttribute("fleetonce", BoolText(cbFleetOnce_->isChecked()));
     e.setAttribute("name", txtName_->text());
     e.setAttribute("scheduletype", cbScheduleType_->currentText());
     e.setAttribute("startdate", DocDateText(dtStartDate_->date()));

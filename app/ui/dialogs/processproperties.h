@@ -36,6 +36,7 @@ private:
     QLineEdit* txtName_;
     QCheckBox* cbLogEvents_;
     QCheckBox* cbScheduled_;
+    QCheckBox* cbFleetOnce_;
     QCheckBox* cbRemote_;
     QGroupBox* gbSchedule_;
     QComboBox* cbScheduleType_;
