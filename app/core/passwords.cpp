@@ -4,8 +4,19 @@
 
 #include "nest.h"
 
+#include <QCryptographicHash>
+#include <QHash>
+
 namespace {
 QMutex nestMutex;
+// Digests of decrypted stored passwords by stored text, under the current program key.
+QMutex digestMutex;
+QHash<QString, QByteArray> storedDigests;
+constexpr qsizetype MaxStoredDigests = 4096;
+
+QByteArray Digest(const QString& text) {
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+}
 QByteArray programKey = Settings::DefaultPasswordKey;
 
 QString CallWithProgramKey(const char* (*fn)(const char*), const QString& text) {
@@ -21,8 +32,31 @@ QString CallWithProgramKey(const char* (*fn)(const char*), const QString& text) 
 QMutex& NestLock() { return nestMutex; }
 
 void SetProgramKey(const QString& key) {
-    QMutexLocker lock(&nestMutex);
-    programKey = key.toUtf8();
+    {
+        QMutexLocker lock(&nestMutex);
+        programKey = key.toUtf8();
+    }
+    QMutexLocker lock(&digestMutex);
+    storedDigests.clear();
+}
+
+bool StoredPasswordMatches(const QString& stored, const QString& given) {
+    QByteArray expected;
+    {
+        QMutexLocker lock(&digestMutex);
+        expected = storedDigests.value(stored);
+    }
+    if (expected.isEmpty()) {
+        expected = Digest(DecryptPassword(stored));
+        QMutexLocker lock(&digestMutex);
+        if (storedDigests.size() >= MaxStoredDigests) storedDigests.clear();
+        storedDigests.insert(stored, expected);
+    }
+    // Digests of equal length: compared without an early exit.
+    const QByteArray actual = Digest(given);
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < actual.size(); ++i) diff |= static_cast<unsigned char>(actual[i] ^ expected[i]);
+    return diff == 0;
 }
 
 QString EncryptPassword(const QString& plain) { return CallWithProgramKey(&NE_EncryptString, plain); }

@@ -8,6 +8,12 @@ QString EncryptPassword(const QString& plain);
 // Empty for a text that is not valid Base64; never raises.
 QString DecryptPassword(const QString& stored);
 
+// True when the stored password decrypts to given. The comparison takes the same time for
+// every given text of one length. A stored text seen before is not decrypted again: a digest
+// of its plain text is remembered (never the text itself), so repeated checks, such as
+// remote starts, cost a hash instead of a decryption.
+bool StoredPasswordMatches(const QString& stored, const QString& given);
+
 // The nest library's key and result buffer are shared by the whole process: hold this lock
 // around every set-key + call + copy sequence (file encryption takes it too).
 QMutex& NestLock();

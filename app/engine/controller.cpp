@@ -36,14 +36,6 @@ bool TController::Startup(const Options& options, QString* error) {
         otherInstance_.held = true; // even when it ended just now
         options_.remoteServer = options_.scheduler = false;
     }
-    if (options_.remoteServer && RemoteServerEnabled()) {
-        rpi_ = std::make_unique<TRPI>(
-            [this](const QString& alias, const QString& user, const QString& password) {
-                return StartRemote(alias, user, password);
-            },
-            TRPI::Limits{.maxConnections = MaxConnections()});
-        if (!rpi_->Start(RPIAddress(), quint16(RPIPort()), error)) return false;
-    }
     if (!QDir().mkpath(DataDir())) {
         *error = QString("Cannot create the data folder \"%1\".").arg(DataDir());
         return false;
@@ -67,6 +59,16 @@ bool TController::Startup(const Options& options, QString* error) {
     const QString path = ReadConfigPathSetting();
     SetConfigPath(path);
     if (!doc_.Load(path, error)) return false;
+    // Listening only once the document is loaded: a request answered before would be told
+    // that a process it names does not exist.
+    if (options_.remoteServer && RemoteServerEnabled()) {
+        rpi_ = std::make_unique<TRPI>(
+            [this](const QString& alias, const QString& user, const QString& password) {
+                return StartRemote(alias, user, password);
+            },
+            TRPI::Limits{.maxConnections = MaxConnections()});
+        if (!rpi_->Start(RPIAddress(), quint16(RPIPort()), error)) return false;
+    }
     if (options_.scheduler) {
         if (!StartScheduler(error)) return false;
         // The daily update check at midnight; the desktop or the headless mode carries it out.

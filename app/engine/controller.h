@@ -54,7 +54,7 @@ public:
     explicit TController(QObject* parent = nullptr);
     ~TController() override;
 
-    // Start-up in order: remote server, data folder, event log, document, scheduler.
+    // Start-up in order: data folder, event log, document, remote server, scheduler.
     // False with *error (one line naming the file or port and the reason).
     bool Startup(const Options& options, QString* error);
     // Stops the scheduler and the server, then lets runs finish for up to waitSeconds.

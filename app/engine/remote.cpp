@@ -14,17 +14,6 @@ const QString OkReply = QStringLiteral("OK");
 const QString FailedReply = QStringLiteral("Failed. Unidentified process.");
 const QString BusyReply = QStringLiteral("ERROR. Busy");
 
-// Takes the same time for every stored password of the given length, so the reply time
-// tells a caller nothing about how much of a guess was right.
-bool SecretsEqual(const QString& a, const QString& b) {
-    const QByteArray x = a.toUtf8(), y = b.toUtf8();
-    if (x.size() != y.size()) return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < x.size(); ++i)
-        diff |= static_cast<unsigned char>(x[i] ^ y[i]);
-    return diff == 0;
-}
-
 } // namespace
 
 QString MatchRemoteStart(const QDomElement& processesRoot, const QString& alias, const QString& userId,
@@ -42,7 +31,7 @@ QString MatchRemoteStart(const QDomElement& processesRoot, const QString& alias,
             p.attribute(RemoteEnabledAttr).compare(QLatin1String("True"), Qt::CaseInsensitive) != 0)
             return FailedReply;
         if (p.attribute(UserIdAttr) != userId) return FailedReply;
-        if (!SecretsEqual(DecryptPassword(p.attribute(PasswordAttr)), password)) return FailedReply;
+        if (!StoredPasswordMatches(p.attribute(PasswordAttr), password)) return FailedReply;
         return startRun(p) ? OkReply : BusyReply;
     }
     return FailedReply;

@@ -1,4 +1,5 @@
 #include "core/passwords.h"
+#include "core/settings.h"
 
 #include "nest.h"
 #include "test_support.h"
@@ -48,4 +49,28 @@ TEST(StoredPasswords, FileEncryptionWithItsOwnKeyDoesNotDisturbPasswordReads) {
     files.join();
     EXPECT_EQ(wrongPasswords, 0);
     EXPECT_EQ(failedFiles, 0);
+}
+
+// The check remote starts use: right and wrong texts, also when the stored text was checked
+// before, and a stored text that the program key no longer opens.
+TEST(StoredPasswords, MatchesOnlyTheRightTextAndForgetsAnOldKey) {
+    const QString stored = EncryptPassword("s3cret");
+    const struct {
+        const char* name;
+        const char* given;
+        bool matches;
+    } rows[] = {
+        {"right", "s3cret", true},       {"right again, remembered", "s3cret", true},
+        {"other letter case", "S3cret", false}, {"prefix", "s3cre", false},
+        {"longer", "s3cret!", false},    {"empty", "", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(StoredPasswordMatches(stored, row.given), row.matches);
+    }
+    SetProgramKey("another key");
+    EXPECT_FALSE(StoredPasswordMatches(stored, "s3cret"));
+    EXPECT_TRUE(StoredPasswordMatches(EncryptPassword("s3cret"), "s3cret"));
+    SetProgramKey(Settings::DefaultPasswordKey);
+    EXPECT_TRUE(StoredPasswordMatches(stored, "s3cret"));
 }

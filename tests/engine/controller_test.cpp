@@ -1,6 +1,7 @@
 // The controller's run starts, against a program home of its own.
 #include "core/eventlog.h"
 #include "core/scheduler.h"
+#include "core/passwords.h"
 #include "core/settings.h"
 #include "engine/controller.h"
 #include "platform/home.h"
@@ -10,6 +11,8 @@
 #include <QMutex>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -222,4 +225,33 @@ TEST(ControllerSchedule, AnItemStartsEveryProcessWithItsGuidTheEmptyOneToo) {
     // Each of the two items keyed {SAME} starts both copies.
     EXPECT_EQ(RunsPerProcess(controller),
               (std::map<QString, int>{{"Original", 2}, {"Imported copy", 2}, {"No guid", 1}, {"Other", 1}}));
+}
+
+// Remote starts from many connections at once read the one document side by side: every
+// request with the right credentials starts its run.
+TEST(Controller, ParallelRemoteStartsAllMatch) {
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(InitProgramHome(dir.path(), &error)) << error.toStdString();
+    testsupport::WriteFile(HomePath("config.ini"), "[Settings]\nRPIPort=0\nMaxQueuedRuns=100000\n");
+    testsupport::WriteFile(HomePath("config.ccd"),
+                           QString(R"(<processes><process name="First" guid="{P0}"/>)"
+                                   R"(<process name="Idle" guid="{P1}" scheduled="False" processalias="idle" )"
+                                   R"(userid="ops" password="%1"/></processes>)")
+                               .arg(EncryptPassword("s3cret"))
+                               .toUtf8());
+    TController controller;
+    ASSERT_TRUE(controller.Startup({.remoteServer = false, .scheduler = false}, &error)) << error.toStdString();
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 16; ++c)
+        clients.emplace_back([&] {
+            for (int i = 0; i < 100; ++i)
+                if (controller.StartRemote("idle", "ops", "s3cret") != "OK") ++refused;
+        });
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_TRUE(controller.WaitForIdle(60000));
+    EXPECT_EQ(controller.EventLog()->ListRuns().size(), 1600u);
+    controller.Shutdown(5);
 }
