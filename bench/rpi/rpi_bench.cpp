@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <list>
 #include <netinet/in.h>
@@ -112,13 +113,14 @@ int Connect(quint16 port) {
 struct Replies {
     long ok = 0, busy = 0, other = 0;
     bool failed = false; // the connection broke before every reply came
+    std::string firstOther;
     void Add(const std::string& line) {
         if (line == "OK\r")
             ++ok;
         else if (line == "ERROR. Busy\r")
             ++busy;
-        else
-            ++other;
+        else if (++other == 1)
+            firstOther = line;
     }
 };
 
@@ -129,7 +131,11 @@ bool ReadReplies(int fd, long count, Replies& replies) {
     long seen = 0;
     while (seen < count) {
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
+        if (n <= 0) {
+            std::fprintf(stderr, "connection ended after %ld replies: %s\n", replies.ok + replies.busy + replies.other,
+                         n < 0 ? std::strerror(errno) : "closed by the server");
+            return false;
+        }
         pending.append(chunk, size_t(n));
         size_t start = 0;
         for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -299,6 +305,7 @@ quint16 FreePort() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string program = argc > 1 ? argv[1] : CORVANE_BIN;
     const long single = argc > 2 ? std::max(1L, std::atol(argv[2])) : 20000;
     const long burst = argc > 3 ? std::max(long(Parallel), std::atol(argv[3])) : 100000;
@@ -316,12 +323,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s --headless did not start\n", program.c_str());
             return 1;
         }
-        Converse(port, request, 200); // warm-up
-        WaitLogged(home + "/eventlog.db", 200, 30);
+        const long warm = Converse(port, request, 200).ok; // warm-up
+        WaitLogged(home + "/eventlog.db", warm, 30);
         const Clock::time_point start = Clock::now();
         const Replies r = Converse(port, request, single);
         const double replied = Since(start);
-        const double drained = WaitLogged(home + "/eventlog.db", 200 + r.ok, 120);
+        const double drained = WaitLogged(home + "/eventlog.db", warm + r.ok, 120);
         const double total = drained < 0 ? -1 : Since(start);
         startsPerSecond = r.ok / replied;
         std::printf("1 connection: %ld requests, %ld OK, %ld busy, %ld other%s\n", single, r.ok, r.busy,
@@ -369,6 +376,7 @@ int main(int argc, char** argv) {
             sum.busy += r.busy;
             sum.other += r.other;
             sum.failed = sum.failed || r.failed;
+            if (sum.firstOther.empty()) sum.firstOther = r.firstOther;
         }
         const double drained = WaitLogged(home + "/eventlog.db", sum.ok, 300);
         const double total = drained < 0 ? -1 : Since(start);
@@ -378,6 +386,7 @@ int main(int argc, char** argv) {
         const bool alive = server.Alive() && Converse(port, request, 1).ok == 1;
         const int exitStatus = server.Stop();
         const Logged logged = CountLogged(home + "/eventlog.db");
+        if (sum.other > 0) std::printf("  first other reply: %s\n", sum.firstOther.c_str());
         std::printf(
             "burst: %ld requests on %d connections answered in %.2f s: %ld OK, %ld busy, %ld other%s\n",
             (burst / Parallel) * Parallel, Parallel, answered, sum.ok, sum.busy, sum.other,
