@@ -151,7 +151,10 @@ bool ReadReplies(int fd, long count, Replies& replies) {
 Replies Converse(quint16 port, const std::string& request, long count) {
     Replies replies;
     const int fd = Connect(port);
-    if (fd < 0) return {0, 0, 0, true};
+    if (fd < 0) {
+        replies.failed = true;
+        return replies;
+    }
     for (long i = 0; i < count && !replies.failed; ++i) {
         replies.failed =
             ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()) ||
@@ -165,7 +168,10 @@ Replies Converse(quint16 port, const std::string& request, long count) {
 Replies Burst(quint16 port, const std::string& request, long count) {
     Replies replies;
     const int fd = Connect(port);
-    if (fd < 0) return {0, 0, 0, true};
+    if (fd < 0) {
+        replies.failed = true;
+        return replies;
+    }
     std::thread writer([&] {
         std::string all;
         all.reserve(request.size() * 1000);
