@@ -18,11 +18,23 @@ const char* Usage = R"(usage: corvane [--home DIR] [COMMAND [ARGS]]
   (no command)        the desktop program (/S starts hidden in the notification area)
   --headless          scheduler, remote server and event log without a window
   run NAME|GUID       run one process now; exit 0 when no task failed, 1 when one did
-  list                every process and its tasks
+  list [--json]       every process with its schedule, next run, last run and tasks; a broken
+                      schedule is flagged
+  export NAME|GUID [FILE]
+                      one process as a process file (*.cvp; to standard output without FILE)
+  import FILE         validate a process file and add its process (a fresh guid when its
+                      guid is taken)
+  validate [FILE]     check the configuration (or FILE, a configuration or process file):
+                      every problem with line and column; exit 1 when there is one
+  enable NAME|GUID    schedule a process (its scheduled flag)
+  disable NAME|GUID   stop scheduling a process
+  delete NAME|GUID    remove a process and its tasks' state files
   secret              read a secret (a key or password) from the terminal without echo, or from
                       standard input, and print the encrypted form a document stores
-  types [--json]      every task type: its caption as the type attribute takes it, whether
+  types [--json | --markdown]
+                      every task type: its caption as the type attribute takes it, whether
                       this build runs it, and its settings with meaning and default
+                      (--markdown: the task-type part of doc/format.md)
   log [RUNID]         the event log's runs, newest first, or the task rows of one run
                       (-n N, --process NAME, --machine NAME, --failed, --since YYYY-MM-DD,
                       --json; --prune DAYS removes older runs)
@@ -42,7 +54,8 @@ const char* Usage = R"(usage: corvane [--home DIR] [COMMAND [ARGS]]
                       a test message with them
   --version           the program's version
 
-The program home is --home DIR, else $CORVANE_HOME, else ~/.local/share/corvane.)";
+The program home is --home DIR, else $CORVANE_HOME, else ~/.local/share/corvane.
+The configuration document's format: doc/format.md, and "The Configuration Document" in the help.)";
 
 } // namespace
 
@@ -122,6 +135,12 @@ int main(int argc, char** argv) {
     if (command == "script") return RunScriptCommand(rest);
     if (command == "datasource") return RunDataSourceCommand(rest);
     if (command == "mail-settings") return RunMailSettingsCommand(rest);
+    if (command == "export") return RunExportCommand(rest);
+    if (command == "import") return RunImportCommand(rest);
+    if (command == "validate") return RunValidateCommand(rest);
+    if (command == "enable") return RunEnableCommand(rest, true);
+    if (command == "disable") return RunEnableCommand(rest, false);
+    if (command == "delete") return RunDeleteCommand(rest);
     if (command == "--headless") return RunHeadless(rest);
 
     PrintErr(QString("corvane: unknown command \"%1\".\n").arg(command) + Usage);

@@ -21,3 +21,13 @@ int RunTypesCommand(const QStringList& args);
 int RunSecretCommand(const QStringList& args);
 // The default mail settings: show, set, and send a test message.
 int RunMailSettingsCommand(const QStringList& args);
+// One process as a process file (to FILE, or standard output).
+int RunExportCommand(const QStringList& args);
+// Adds the process of a process file to the configuration, after validating it.
+int RunImportCommand(const QStringList& args);
+// Checks a configuration or process file; lists every problem with line and column.
+int RunValidateCommand(const QStringList& args);
+// Sets (enable) or clears (disable) a process's scheduled flag.
+int RunEnableCommand(const QStringList& args, bool enable);
+// Removes a process and its tasks' state files.
+int RunDeleteCommand(const QStringList& args);

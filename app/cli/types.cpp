@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/reference.h"
 #include "cli/startup.h"
 #include "core/agent.h"
 
@@ -44,9 +45,14 @@ void PrintType(const TAgentType& type) {
 
 int RunTypesCommand(const QStringList& args) {
     const bool json = args == QStringList{QStringLiteral("--json")};
-    if (!args.isEmpty() && !json) {
-        PrintErr(QStringLiteral("usage: corvane [--home DIR] types [--json]"));
+    const bool markdown = args == QStringList{QStringLiteral("--markdown")};
+    if (!args.isEmpty() && !json && !markdown) {
+        PrintErr(QStringLiteral("usage: corvane [--home DIR] types [--json | --markdown]"));
         return 2;
+    }
+    if (markdown) {
+        PrintOut(TaskTypesMarkdown());
+        return 0;
     }
     if (json) {
         QJsonArray types;

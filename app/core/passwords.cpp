@@ -62,3 +62,22 @@ bool StoredPasswordMatches(const QString& stored, const QString& given) {
 QString EncryptPassword(const QString& plain) { return CallWithProgramKey(&NE_EncryptString, plain); }
 
 QString DecryptPassword(const QString& stored) { return CallWithProgramKey(&NE_DecryptString, stored); }
+
+bool IsStoredSecret(const QString& value) {
+    if (value.isEmpty() || value.size() % 4 != 0) return false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                              c == '+' || c == '/';
+        // Padding only in the last two places.
+        if (!alphabet && !(c == '=' && i >= value.size() - 2 && (i == value.size() - 1 || value[i + 1] == '=')))
+            return false;
+    }
+    const QString plain = DecryptPassword(value);
+    if (plain.isEmpty()) return false;
+    // Bytes that are not UTF-8 come back as replacement characters; control characters
+    // do not occur in a typed secret.
+    for (const QChar c : plain)
+        if (c == QChar::ReplacementCharacter || c.category() == QChar::Other_Control) return false;
+    return EncryptPassword(plain) == value;
+}

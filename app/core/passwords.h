@@ -21,3 +21,8 @@ QMutex& NestLock();
 // The program key (from config.ini's PasswordKey, read once at start-up). Tests and the
 // start-up code set it; until then the built-in default is used.
 void SetProgramKey(const QString& key);
+
+// True when value reads as a stored secret: Base64 that decrypts under the program key to
+// text that encrypts back to the same value. A secret typed in the clear fails this almost
+// always; a stored form cannot be told from Base64 for certain, so this is a check, not proof.
+bool IsStoredSecret(const QString& value);

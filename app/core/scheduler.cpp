@@ -37,7 +37,8 @@ QString Quoted(const QString& text) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// The schedule item one process element describes, or null with *problem saying why.
+} // namespace
+
 std::unique_ptr<TScheduleItem> ReadScheduleItem(const QDomElement& process, const QDateTime& now,
                                                 QString* problem) {
     const QString where = QStringLiteral("Process ") + Quoted(GetAttr(process, QStringLiteral("name")));
@@ -89,8 +90,6 @@ std::unique_ptr<TScheduleItem> ReadScheduleItem(const QDomElement& process, cons
     item->Enabled = true;
     return item;
 }
-
-} // namespace
 
 // ---- Schedule items
 

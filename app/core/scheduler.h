@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QDomElement>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -206,6 +207,11 @@ private:
     // event handler restarted or rebuilt the scheduler under it.
     quint64 generation_ = 0;
 };
+
+// The schedule item one process element describes (its scheduled flag aside), or null with
+// *problem saying why. A Weekly schedule without a day gives an item and a problem.
+std::unique_ptr<TScheduleItem> ReadScheduleItem(const QDomElement& process, const QDateTime& now,
+                                                QString* problem);
 
 // Outcome of BuildProcessScheduler.
 struct ScheduleBuildResult {

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/processfile.h"
+
 #include <QByteArray>
 #include <QDomElement>
 #include <QString>
@@ -29,20 +31,6 @@ bool CanPaste(const QDomElement& selected, const QDomElement& clipboard);
 // Gives every element of the tree with a non-empty guid a fresh one.
 void AssignFreshGuids(QDomElement e);
 
-// Deletes the state files (<guid>.dat and <guid>.bak in dataDir) of the element and every
-// element under it. Returns the files that exist but could not be deleted.
-QStringList DeleteStateFiles(const QDomElement& e, const QString& dataDir);
-
-// The text Export Process writes: the element as one line of XML followed by CR LF.
-QByteArray ExportProcessText(const QDomElement& process);
-
-// Import Process at text level: the configuration's lines joined with CR LF, cut before
-// the root's closing tag (an empty root written as one tag is opened again), then the
-// imported text and the closing tag. The imported text stays exactly as written. False
-// with *error when the configuration has no root to insert into, or when the result
-// would not be a configuration document; nothing is to be written then.
-bool InsertProcessText(const QByteArray& configText, const QByteArray& processText, QByteArray* result,
-                       QString* error);
 
 // Lets edit work on a copy of element inside a copy of its document, so runs can read the
 // document while a dialog is open. When edit returns true the copy's attributes and

@@ -141,7 +141,9 @@ TEST(CommandLine, ListShowsProcessesAndUnknownTypes) {
     Home h;
     auto list = h.Corvane({"list"});
     EXPECT_EQ(list.code, 0);
-    EXPECT_TRUE(list.out.contains("Works  {P1}  Hourly (not scheduled)\n  touch [Run a Program]")) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains("Works  {P1}\n  schedule: Hourly at minute 0 from ")) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains(" (not scheduled)\n  next run: not scheduled\n  last run: never\n  touch [Run a Program]\n"))
+        << list.out.toStdString();
 }
 
 // Starts --headless and connects to the remote port it reports.

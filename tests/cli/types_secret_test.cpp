@@ -45,7 +45,7 @@ TEST(TypesCommand, ListsEveryTypeWithItsSettings) {
 
     const Result bad = Corvane(home, {"types", "--yaml"});
     EXPECT_EQ(bad.code, 2);
-    EXPECT_TRUE(bad.err.contains("usage: corvane [--home DIR] types [--json]"));
+    EXPECT_TRUE(bad.err.contains("usage: corvane [--home DIR] types [--json | --markdown]"));
 }
 
 TEST(SecretCommand, PrintsTheStoredFormOnly) {
