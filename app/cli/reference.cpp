@@ -16,6 +16,7 @@ using Values = std::vector<std::pair<QString, QString>>; // setting -> example v
 // A secret in the examples: its stored form under the default program key, so the page
 // is the same on every machine. "{secret}" stands for it below.
 const QString SecretMark = QStringLiteral("{secret}");
+const QString RawMark = QStringLiteral("xml:");
 
 // Example values per type; settings left out keep their defaults. A setting named here
 // must exist in the type's declaration (the generator drops anything else, and a test
@@ -41,6 +42,11 @@ const QHash<QString, Values>& ExampleValues() {
         {"Monitor a POP3 mailbox",
          {{"host", "pop.example.org"}, {"port", "995"}, {"userid", "orders"}, {"password", SecretMark},
           {"headers", "False"}, {"attachments", "/srv/orders/attachments"}, {"downloadfilter", "Order;Invoice"}}},
+        {"Monitor Data Source",
+         {{"datasource", "Sales"},
+          {"<sql>", "select id, customer, total from orders"},
+          {"<prifields>", "xml:<field name=\"id\" type=\"3\"/>"},
+          {"<fields>", "xml:<field name=\"id\" type=\"3\"/><field name=\"customer\" type=\"1\"/><field name=\"total\" type=\"6\"/>"}}},
         {"Create a PDF Document", {{"template", "/srv/reports/daily.crt"}, {"pdf", "/srv/reports/daily-{yyyy}-{mm}-{dd}.pdf"}}},
         {"HTTP Post/Get",
          {{"url", "https://intranet.example.org/api/ping"}, {"method", "Get"}, {"response", "/srv/out/ping.txt"},
@@ -92,7 +98,9 @@ QString Example(const TAgentType& type, const QString& storedSecret) {
         if (!named(s.Name)) continue;
         if (s.Name.startsWith(QLatin1Char('<'))) {
             const QString tag = s.Name.mid(1, s.Name.size() - 2);
-            children += QStringLiteral("  <%1>%2</%1>\n").arg(tag, Escaped(valueOf(s.Name)));
+            const QString v = valueOf(s.Name);
+            // "xml:" marks a value that is markup (field lists), written as it stands.
+            children += QStringLiteral("  <%1>%2</%1>\n").arg(tag, v.startsWith(RawMark) ? v.mid(RawMark.size()) : Escaped(v));
         } else {
             attrs += QStringLiteral("\n       %1=\"%2\"").arg(s.Name, Escaped(valueOf(s.Name)));
         }
@@ -144,6 +152,6 @@ QString TaskTypesMarkdown() {
         }
         md += QStringLiteral("```xml\n%1\n```\n\n").arg(Example(*type, storedSecret));
     }
-    md.chop(1); // one line end at the end
+    md.chop(2); // PrintOut ends the last line
     return md;
 }

@@ -253,7 +253,10 @@ private:
             const bool element = s.Name.startsWith(QLatin1Char('<'));
             const QString name = element ? s.Name.mid(1, s.Name.size() - 2) : s.Name;
             const bool present = element ? !FindChild(t, name).isNull() : t.hasAttribute(name);
-            const QString value = element ? FindChild(t, name).text() : t.attribute(name);
+            // A child element counts as set with text or with elements of its own (field lists).
+            QString value = element ? FindChild(t, name).text() : t.attribute(name);
+            if (element && value.trimmed().isEmpty() && !FindChild(t, name).firstChildElement().isNull())
+                value = QStringLiteral("<%1>").arg(name);
             // An absent setting reads as its default, which may satisfy the requirement.
             if (s.Required && value.trimmed().isEmpty() && (present || s.Default.isEmpty())) {
                 Error(At(pos, name), QStringLiteral("%1: the required setting %2 is %3")

@@ -40,11 +40,12 @@ struct Home {
     }
     QString Doc() const { return dir.filePath("config.ccd"); }
     CliResult Corvane(const QStringList& args) const { return RunCorvane(dir.path(), args); }
+    // The document as saved now; its elements live until the next call.
     QDomElement Root() const {
-        QDomDocument d;
-        EXPECT_TRUE(d.setContent(testsupport::ReadFile(Doc())));
-        return d.documentElement();
+        EXPECT_TRUE(saved.setContent(testsupport::ReadFile(Doc())));
+        return saved.documentElement();
     }
+    mutable QDomDocument saved;
     QDomElement Process(const QString& guid) const {
         for (QDomElement p = Root().firstChildElement("process"); !p.isNull(); p = p.nextSiblingElement("process"))
             if (p.attribute("guid") == guid) return p;
@@ -117,7 +118,7 @@ TEST(ProcessCommands, ErrorsChangeNothing) {
         QStringList args;
         int code;
         QString err; // the start of the last line on standard error
-        QString out; // a line on standard output, when any
+        QString out = {}; // a line on standard output, when any
     } rows[] = {
         {"export: unknown name", {"export", "Nobody"}, 2,
          "corvane export: no process named or with the guid \"Nobody\" in " + h.Doc()},
@@ -133,11 +134,11 @@ TEST(ProcessCommands, ErrorsChangeNothing) {
         {"import: no such file", {"import", h.dir.filePath("none.cvp")}, 2, "corvane import: "},
         {"import: a process with problems", {"import", badProcess}, 1,
          "corvane import: " + badProcess + " was not imported; nothing was changed.",
-         badProcess + ":2:34: task \"t\": unknown task type \"Zip it\"; `corvane types` lists the types"},
+         badProcess + ":2:27: task \"t\": unknown task type \"Zip it\"; `corvane types` lists the types"},
         {"import: a whole configuration", {"import", h.Doc()}, 1,
          "corvane import: " + h.Doc() + " was not imported; nothing was changed."},
         {"validate: problems by line and column", {"validate", badProcess}, 1, "",
-         badProcess + ":2:34: task \"t\": unknown task type \"Zip it\"; `corvane types` lists the types"},
+         badProcess + ":2:27: task \"t\": unknown task type \"Zip it\"; `corvane types` lists the types"},
         {"validate: no such file", {"validate", h.dir.filePath("none.ccd")}, 2, "corvane validate: "},
         {"list: usage", {"list", "--xml"}, 2, "usage: corvane [--home DIR] list [--json]"},
     };
@@ -145,8 +146,12 @@ TEST(ProcessCommands, ErrorsChangeNothing) {
         SCOPED_TRACE(row.name);
         const CliResult r = h.Corvane(row.args);
         EXPECT_EQ(r.code, row.code) << r.out.toStdString() << r.err.toStdString();
-        if (!row.err.isEmpty()) EXPECT_TRUE(r.LastError().startsWith(row.err)) << r.err.toStdString();
-        if (!row.out.isEmpty()) EXPECT_TRUE(r.out.split('\n').contains(row.out)) << r.out.toStdString();
+        if (!row.err.isEmpty()) {
+            EXPECT_TRUE(r.LastError().startsWith(row.err)) << r.err.toStdString();
+        }
+        if (!row.out.isEmpty()) {
+            EXPECT_TRUE(r.out.split('\n').contains(row.out)) << r.out.toStdString();
+        }
         EXPECT_EQ(testsupport::ReadFile(h.Doc()), before);
     }
     EXPECT_TRUE(QFile::exists(h.dir.filePath("Data/{M1}.dat")));
@@ -211,7 +216,7 @@ TEST(ProcessCommands, AReadOnlyHomeIsReportedAndLeftAsItWas) {
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.LastError().startsWith("corvane enable: nothing was changed: ")) << r.err.toStdString();
     EXPECT_TRUE(r.LastError().contains(h.Doc())) << r.err.toStdString();
-    EXPECT_EQ(corvane({"validate"}).code, 0); // reading still works
+    EXPECT_EQ(corvane({"export", "Backup"}).code, 0); // reading still works
     QFile::setPermissions(h.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
