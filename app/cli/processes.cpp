@@ -6,6 +6,7 @@
 #include "core/docnames.h"
 #include "core/document.h"
 #include "core/helpers.h"
+#include "core/instancelock.h"
 #include "core/processfile.h"
 #include "core/settings.h"
 #include "core/validate.h"
@@ -13,6 +14,7 @@
 #include "platform/home.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
@@ -59,10 +61,16 @@ QDomElement FindNamedProcess(const ConfigDocument& doc, const QString& key, cons
     return {};
 }
 
-// Refuses to write while another program holds the home for editing.
+// Refuses to write while a desktop program holds the home: it keeps the document in memory
+// and its next save would put its copy over the change. A headless instance only reads the
+// document, so changes beside it are fine.
 bool HomeFreeForWriting(const QString& command) {
-    (void)command;
-    return true;
+    const TInstanceLock::Owner owner = TInstanceLock::Holder(HomeDir());
+    if (!owner.held || owner.mode == QLatin1String("headless")) return true;
+    PrintErr(QStringLiteral("corvane %1: nothing was changed: %2 holds the program home %3 and would save its own "
+                            "copy of the configuration over the change; make it there, or close that program first.")
+                 .arg(command, TInstanceLock::Describe(owner), QDir(HomeDir()).path()));
+    return false;
 }
 
 // Loads the configured document for a change. A document that only loaded from its

@@ -1,8 +1,10 @@
 // The process commands an administrator scripts: export, import, validate, enable, disable,
 // delete and list, against a program home of their own.
 #include "cli_runner.h"
+#include "core/instancelock.h"
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -313,4 +315,40 @@ TEST(FormatReference, IsGeneratedFromTheDeclarations) {
     testsupport::WriteFile(home.filePath("examples.ccd"), doc.toUtf8());
     const CliResult v = RunCorvane(home.path(), {"validate", home.filePath("examples.ccd")});
     EXPECT_EQ(v.code, 0) << v.out.toStdString();
+}
+
+TEST(ProcessCommands, ChangesWaitForTheDesktopToLetGoOfTheHome) {
+    Home h;
+    const QByteArray before = testsupport::ReadFile(h.Doc());
+    {
+        TInstanceLock desktop;
+        QString error;
+        ASSERT_TRUE(desktop.Acquire(h.dir.path(), "desktop", &error)) << error.toStdString();
+        for (const QStringList& args : {QStringList{"enable", "Backup"}, QStringList{"disable", "Watch"},
+                                        QStringList{"delete", "Fails"},
+                                        QStringList{"import", QString(CORVANE_SOURCE_DIR) + "/examples/nightly-zip.cvp"}}) {
+            SCOPED_TRACE(args.join(' ').toStdString());
+            const CliResult r = h.Corvane(args);
+            EXPECT_EQ(r.code, 2);
+            EXPECT_EQ(r.LastError(),
+                      QString("corvane %1: nothing was changed: Another Corvane (desktop, process %2) holds the "
+                              "program home %3 and would save its own copy of the configuration over the change; "
+                              "make it there, or close that program first.")
+                          .arg(args[0])
+                          .arg(QCoreApplication::applicationPid())
+                          .arg(h.dir.path()));
+            EXPECT_EQ(testsupport::ReadFile(h.Doc()), before);
+        }
+        // Reading goes on beside it.
+        EXPECT_EQ(h.Corvane({"export", "Backup"}).code, 0);
+        EXPECT_EQ(h.Corvane({"list"}).code, 0);
+    }
+    {
+        // A headless instance reads the document only: changes go ahead beside it.
+        TInstanceLock headless;
+        QString error;
+        ASSERT_TRUE(headless.Acquire(h.dir.path(), "headless", &error)) << error.toStdString();
+        EXPECT_EQ(h.Corvane({"enable", "Backup"}).code, 0);
+    }
+    EXPECT_EQ(h.Corvane({"delete", "Fails"}).code, 0);
 }
