@@ -145,6 +145,7 @@ int RunListCommand(const QStringList& args) {
                 // Newest first, by the process's name (the log's index); the first of its guid.
                 EventRunFilter filter;
                 filter.process = p.attribute(DocNames::Name);
+                filter.process.replace(QLatin1Char('\''), QLatin1Char('"')); // as the log stores names
                 log.ForEachRun(filter, [&](const EventRun& r) {
                     if (r.processGuid != guid) return true;
                     runs->insert(guid, r);
