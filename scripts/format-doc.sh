@@ -13,5 +13,7 @@ path, generated = sys.argv[1], sys.argv[2]
 text = open(path, encoding="utf-8").read()
 begin = re.search(r"<!-- BEGIN TASK TYPES[^\n]*-->\n", text)
 end = text.index("<!-- END TASK TYPES -->")
-open(path, "w", encoding="utf-8").write(text[:begin.end()] + generated + "\n" + text[end:])
+new = text[:begin.end()] + generated + "\n" + text[end:]
+if new != text:  # an unchanged page keeps its time, so nothing rebuilds
+    open(path, "w", encoding="utf-8").write(new)
 PY

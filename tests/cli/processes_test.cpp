@@ -28,6 +28,8 @@ const char* const Document = R"(<processes>
  <agents><agent name="watch" guid="{M1}" type="Monitor a File or Directory" path="/tmp/nothing-here"/></agents></process>
 <process name="Fails" guid="{F1}" scheduled="False">
  <agents><agent name="missing" guid="{T2}" type="Run a Program" program="/no/such/program"/></agents></process>
+<process name="Ann's" guid="{A1}" scheduled="False">
+ <agents><agent name="ok" guid="{T3}" type="Run a Program" program="/bin/true"/></agents></process>
 </processes>
 )";
 
@@ -89,7 +91,7 @@ TEST(ProcessCommands, ChangesGoThroughTheDocument) {
     // Importing it back clashes with the process it came from: fresh guids, the rest as it was.
     r = h.Corvane({"import", file});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(h.Names(), QStringList({"Backup", "Twin", "Twin", "Watch", "Fails", "Backup"}));
+    EXPECT_EQ(h.Names(), QStringList({"Backup", "Twin", "Twin", "Watch", "Fails", "Ann's", "Backup"}));
     const QDomElement copy = h.Root().lastChildElement("process");
     const QString guid = copy.attribute("guid");
     EXPECT_NE(guid, "{B1}");
@@ -105,7 +107,7 @@ TEST(ProcessCommands, ChangesGoThroughTheDocument) {
     r = h.Corvane({"delete", "Watch"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QString("Deleted process \"Watch\" {M0} (1 task) from %1.\n").arg(h.Doc()));
-    EXPECT_EQ(h.Names(), QStringList({"Backup", "Twin", "Twin", "Fails", "Backup"}));
+    EXPECT_EQ(h.Names(), QStringList({"Backup", "Twin", "Twin", "Fails", "Ann's", "Backup"}));
     EXPECT_FALSE(QFile::exists(h.dir.filePath("Data/{M1}.dat")));
     EXPECT_FALSE(QFile::exists(h.dir.filePath("Data/{M1}.bak")));
 }
@@ -226,6 +228,7 @@ TEST(ListCommand, ShowsScheduleNextRunAndLastRun) {
     Home h;
     ASSERT_EQ(h.Corvane({"run", "Backup"}).code, 0);
     ASSERT_EQ(h.Corvane({"run", "Fails"}).code, 1);
+    ASSERT_EQ(h.Corvane({"run", "Ann's"}).code, 0);
     ASSERT_EQ(h.Corvane({"enable", "Backup"}).code, 0);
 
     const CliResult text = h.Corvane({"list"});
@@ -248,7 +251,7 @@ TEST(ListCommand, ShowsScheduleNextRunAndLastRun) {
     QHash<QString, QJsonObject> byGuid;
     for (const QJsonValue& v : QJsonDocument::fromJson(json.out.toUtf8()).array())
         byGuid.insert(v.toObject()["guid"].toString(), v.toObject());
-    ASSERT_EQ(byGuid.size(), 5);
+    ASSERT_EQ(byGuid.size(), 6);
     const QJsonObject backup = byGuid["{B1}"];
     EXPECT_TRUE(backup["scheduled"].toBool());
     const QDateTime now = QDateTime::currentDateTime();
@@ -260,6 +263,7 @@ TEST(ListCommand, ShowsScheduleNextRunAndLastRun) {
     EXPECT_EQ(byGuid["{F1}"]["lastRun"].toObject()["result"].toString(), "failed");
     EXPECT_EQ(byGuid["{F1}"]["lastRun"].toObject()["run"].toInt(), 2);
     EXPECT_TRUE(byGuid["{W1}"]["lastRun"].isNull());
+    EXPECT_EQ(byGuid["{A1}"]["lastRun"].toObject()["run"].toInt(), 3); // the log stores the name as Ann"s
     EXPECT_TRUE(byGuid["{M0}"]["schedule"].toObject()["broken"].toBool());
     EXPECT_TRUE(byGuid["{M0}"]["nextRun"].isNull());
     EXPECT_EQ(byGuid["{M0}"]["tasks"].toArray().first().toObject()["type"].toString(), "Monitor a File or Directory");
