@@ -5,13 +5,92 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextEdit>
+#include <QToolButton>
+#include <algorithm>
+
+namespace {
+
+bool TakesTabFocus(const QWidget* w) {
+    return (w->focusPolicy() & Qt::TabFocus) != 0;
+}
+
+// The button row of a dialog, which Tab reaches after every field.
+bool IsDialogButton(const QWidget* w) {
+    const QString name = w->objectName();
+    return qobject_cast<const QPushButton*>(w) &&
+           (name == QLatin1String("cmdOK") || name == QLatin1String("cmdCancel") ||
+            name == QLatin1String("cmdClose") || name == QLatin1String("cmdHelp"));
+}
+
+// A control the user fills in: anything that takes focus but a push or tool button.
+bool IsField(const QWidget* w) {
+    if (qobject_cast<const QPushButton*>(w) || qobject_cast<const QToolButton*>(w) ||
+        qobject_cast<const QTabBar*>(w))
+        return false;
+    return TakesTabFocus(w);
+}
+
+void CollectWidget(QWidget* w, QList<QWidget*>& out);
+
+void CollectLayout(const QLayout* layout, QList<QWidget*>& out) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget())
+            CollectWidget(w, out);
+        else if (const QLayout* inner = item->layout())
+            CollectLayout(inner, out);
+    }
+}
+
+// The focusable controls under w in reading order: layouts in their order, pages of tabs
+// and stacks in index order. A control that takes focus is a leaf (its parts are its own).
+void CollectWidget(QWidget* w, QList<QWidget*>& out) {
+    if (w->isWindow()) return;
+    if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+        out << tabs->tabBar(); // where the tab widget's focus goes
+        for (int i = 0; i < tabs->count(); ++i)
+            CollectWidget(tabs->widget(i), out);
+        return;
+    }
+    if (auto* stack = qobject_cast<QStackedWidget*>(w)) {
+        for (int i = 0; i < stack->count(); ++i)
+            CollectWidget(stack->widget(i), out);
+        return;
+    }
+    if (auto* splitter = qobject_cast<QSplitter*>(w)) {
+        for (int i = 0; i < splitter->count(); ++i)
+            CollectWidget(splitter->widget(i), out);
+        return;
+    }
+    if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+        if (scroll->widget()) CollectWidget(scroll->widget(), out);
+        return;
+    }
+    const bool container = qobject_cast<QGroupBox*>(w) || !TakesTabFocus(w);
+    if (TakesTabFocus(w)) out << w;
+    if (!container) return;
+    if (w->layout()) {
+        CollectLayout(w->layout(), out);
+        return;
+    }
+    for (QObject* child : w->children())
+        if (auto* cw = qobject_cast<QWidget*>(child)) CollectWidget(cw, out);
+}
+
+} // namespace
 
 TfrmBaseForm::TfrmBaseForm(QWidget* parent) : QDialog(parent) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -56,6 +135,33 @@ void TfrmBaseForm::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TfrmBaseForm::showEvent(QShowEvent* event) {
+    if (!arranged_) {
+        arranged_ = true;
+        ArrangeFocus();
+    }
+    QDialog::showEvent(event);
+}
+
+void TfrmBaseForm::ArrangeFocus() {
+    if (!layout()) return;
+    QList<QWidget*> order;
+    CollectLayout(layout(), order);
+    // Fields first, then the buttons in the order they stand.
+    std::stable_partition(order.begin(), order.end(), [](const QWidget* w) { return !IsDialogButton(w); });
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+
+    // A focus the dialog chose itself stays; a button is never where typing starts.
+    if (QWidget* chosen = focusWidget(); chosen && IsField(chosen)) return;
+    for (QWidget* w : order) {
+        if (IsField(w) && w->isEnabled() && w->isVisibleTo(this)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void TfrmBaseForm::ShowHelp() {

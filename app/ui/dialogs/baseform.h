@@ -34,6 +34,8 @@ protected:
     // OkClicked, Cancel rejects.
     QBoxLayout* StandardButtons();
     void keyPressEvent(QKeyEvent* event) override;
+    // On the first showing: tab order and the focus in the first field (see ArrangeFocus).
+    void showEvent(QShowEvent* event) override;
     // What OK does; the default accepts.
     virtual void OkClicked() { accept(); }
     // Keeps the dialog at the size its layout asks for.
@@ -42,6 +44,12 @@ protected:
     void SetHelpTopic(int topic) { helpTopic_ = topic; }
 
 private:
+    // Tab order follows the layout (reading order) with the button row last, whatever
+    // order the controls were created in; the focus starts in the first field unless the
+    // dialog chose one itself.
+    void ArrangeFocus();
+
     QPointer<QWidget> lastFocused_;
+    bool arranged_ = false;
     int helpTopic_ = 0;
 };
