@@ -184,7 +184,7 @@ TEST_F(TaskPropertiesTest, AgentListAndTypeChangeRenamesTheTask) {
     const auto& prototypes = AgentRegistry().Types();
     ASSERT_EQ(agent->count(), static_cast<int>(prototypes.size()));
     for (int i = 0; i < agent->count(); ++i)
-        EXPECT_EQ(agent->itemText(i), prototypes[i]->Caption);
+        EXPECT_TRUE(agent->itemText(i).startsWith(prototypes[i]->Caption));
     EXPECT_EQ(agent->currentText(), "Run a Program");
     EXPECT_EQ(Find<QLineEdit>(&dialog, "txtName")->text(), "Sub"); // the stored name wins on show
     EXPECT_TRUE(Find<QPushButton>(&dialog, "cmdConfigure")->isEnabled());
@@ -254,6 +254,42 @@ TEST_F(TaskPropertiesTest, ParentDataTypeIsConfiguredOnlyAsASubTask) {
     EXPECT_FALSE(ConfigureAgent(nullptr, "Export Data", sub_)); // its dialog opens, no refusal
     EXPECT_TRUE(opened);
     EXPECT_TRUE(ui_.messages.isEmpty());
+}
+
+// Types the build lists but cannot run are marked by their descriptor, in the list and when
+// chosen; the task still stores the plain caption.
+TEST_F(TaskPropertiesTest, TypesThisBuildCannotRunAreMarked) {
+    const QString mark = " (not available in this build)";
+    static const TAgentType notBuilt{"Type Not Built", 3, {}, false, 0, false, nullptr, {}};
+    AgentRegistry().Add(notBuilt);
+    struct Restore {
+        ~Restore() { RegisterAgents(AgentRegistry()); }
+    } restore;
+
+    TfrmTask dialog(nullptr, fresh_);
+    auto* agent = Find<QComboBox>(&dialog, "cbAgent");
+    ASSERT_EQ(agent->count(), static_cast<int>(AgentRegistry().Types().size()));
+    for (int i = 0; i < agent->count(); ++i) {
+        const TAgentType* type = AgentRegistry().Types()[i];
+        SCOPED_TRACE(type->Caption.toStdString());
+        EXPECT_EQ(agent->itemText(i), type->Available ? type->Caption : type->Caption + mark);
+    }
+    auto* note = Find<QLabel>(&dialog, "lblUnavailable");
+    Choose(agent, "Type Not Built" + mark);
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_TRUE(note->text().contains("\"Type Not Built\" is not available in this build"));
+    EXPECT_EQ(Find<QLineEdit>(&dialog, "txtName")->text(), "Type Not Built");
+    EXPECT_FALSE(dialog.ConfigureSelected());
+    ASSERT_EQ(ui_.messages.size(), 1);
+    EXPECT_EQ(ui_.messages[0], note->text());
+    Find<QPushButton>(&dialog, "cmdOK")->click();
+    EXPECT_EQ(fresh_.attribute("type"), "Type Not Built");
+
+    // Read back, the stored caption finds its marked entry; a type that runs hides the note.
+    TfrmTask again(nullptr, fresh_);
+    EXPECT_EQ(Find<QComboBox>(&again, "cbAgent")->currentText(), "Type Not Built" + mark);
+    Choose(Find<QComboBox>(&again, "cbAgent"), "Run a Program");
+    EXPECT_TRUE(Find<QLabel>(&again, "lblUnavailable")->isHidden());
 }
 
 TEST_F(TaskPropertiesTest, TipBalloonFollowsTheTypeAndHidesOnFocus) {

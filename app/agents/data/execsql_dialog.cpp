@@ -87,7 +87,7 @@ TfrmExecSQLConfigure::TfrmExecSQLConfigure(QWidget* parent, QDomElement task)
 
     auto* bottom = new QHBoxLayout;
     connect(AddButton(bottom, "cmdTest", "Test"), &QPushButton::clicked, this, &TfrmExecSQLConfigure::Test);
-    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
+    connect(AddButton(bottom, "cmdInsertField", "&Insert Field"), &QPushButton::clicked, this,
             [this] { InsertField(this, task_, LastFocused(), false); });
     bottom->addLayout(StandardButtons(), 1);
 

@@ -19,7 +19,7 @@ void TfrmFileAgentForm::LayOut(const QList<QWidget*>& parts) {
     for (QWidget* part : parts)
         layout->addWidget(part);
     auto* bottom = new QHBoxLayout;
-    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
+    connect(AddButton(bottom, "cmdInsertField", "&Insert Field"), &QPushButton::clicked, this,
             [this] { InsertField(this, task_, LastFocused(), false); });
     bottom->addLayout(StandardButtons(), 1);
     layout->addLayout(bottom);

@@ -60,7 +60,7 @@ TfrmPostGetHTTPConfigure::TfrmPostGetHTTPConfigure(QWidget* parent, QDomElement 
     fileForm->addRow(chkReplaceFields_);
 
     auto* bottom = new QHBoxLayout;
-    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
+    connect(AddButton(bottom, "cmdInsertField", "&Insert Field"), &QPushButton::clicked, this,
             [this] { InsertField(this, task_, LastFocused(), false); });
     bottom->addLayout(StandardButtons(), 1);
     auto* layout = new QVBoxLayout(this);

@@ -56,7 +56,7 @@ TfrmRunProgramConfigure::TfrmRunProgramConfigure(QWidget* parent, QDomElement ta
     form->addRow(options);
 
     auto* bottom = new QHBoxLayout;
-    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
+    connect(AddButton(bottom, "cmdInsertField", "&Insert Field"), &QPushButton::clicked, this,
             [this] { InsertField(this, task_, LastFocused(), false); });
     bottom->addLayout(StandardButtons(), 1);
     auto* layout = new QVBoxLayout(this);

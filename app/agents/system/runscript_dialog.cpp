@@ -31,7 +31,7 @@ TfrmRunScriptConfigure::TfrmRunScriptConfigure(QWidget* parent, QDomElement task
     groupLayout->addWidget(editor_);
 
     auto* bottom = new QHBoxLayout;
-    connect(AddButton(bottom, "cmdInsertField", "Insert Field"), &QPushButton::clicked, this,
+    connect(AddButton(bottom, "cmdInsertField", "&Insert Field"), &QPushButton::clicked, this,
             [this] { InsertField(this, task_, LastFocused(), true); });
     connect(AddButton(bottom, "cmdVBScriptHelp", "&VBScript Help"), &QPushButton::clicked, this,
             [] { ShowVBScriptHelp(); });

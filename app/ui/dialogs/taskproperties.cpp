@@ -27,6 +27,9 @@ namespace {
 
 const QString NoFilter = QStringLiteral("(none)");
 constexpr int TipWidth = 260;
+// The agent list's items: the icon number, and the caption without the build's mark.
+constexpr int ImageRole = Qt::UserRole;
+constexpr int CaptionRole = Qt::UserRole + 1;
 
 // Links of a tip: "HELP:n" opens help topic n (or the topic of a dialog title), anything
 // else goes to the desktop's browser.
@@ -54,9 +57,17 @@ TfrmTask::TfrmTask(QWidget* parent, QDomElement task) : TfrmBaseForm(parent), ta
     cbAgent_ = new QComboBox;
     cbAgent_->setObjectName("cbAgent");
     cbAgent_->setMaxVisibleItems(22);
-    for (const TAgentType* type : AgentRegistry().Types())
-        cbAgent_->addItem(MainImage(type->ImageIndex), type->Caption, type->ImageIndex);
+    for (const TAgentType* type : AgentRegistry().Types()) {
+        cbAgent_->addItem(MainImage(type->ImageIndex), AgentListText(*type));
+        cbAgent_->setItemData(cbAgent_->count() - 1, type->ImageIndex, ImageRole);
+        cbAgent_->setItemData(cbAgent_->count() - 1, type->Caption, CaptionRole);
+    }
     cbAgent_->setCurrentIndex(-1);
+    lblUnavailable_ = new QLabel;
+    lblUnavailable_->setObjectName("lblUnavailable");
+    lblUnavailable_->setWordWrap(true);
+    lblUnavailable_->setStyleSheet("QLabel { color: #a00000; }");
+    lblUnavailable_->hide();
     txtName_ = new QLineEdit;
     txtName_->setObjectName("txtName");
     txtName_->setMinimumWidth(280);
@@ -64,15 +75,16 @@ TfrmTask::TfrmTask(QWidget* parent, QDomElement task) : TfrmBaseForm(parent), ta
     cbFilter_ = new QComboBox;
     cbFilter_->setObjectName("cbFilter");
     cbFilter_->addItem(NoFilter);
-    cmdConfigure_ = new QPushButton("Configure Agent...");
+    cmdConfigure_ = new QPushButton("Configure &Agent...");
     cmdConfigure_->setObjectName("cmdConfigure");
     cmdConfigure_->setAutoDefault(false);
     cmdConfigure_->setEnabled(false);
 
     auto* details = new QGroupBox("Task Details");
     auto* form = new QFormLayout(details);
-    form->addRow("Agent:", cbAgent_);
-    form->addRow("Task Name:", txtName_);
+    form->addRow("A&gent:", cbAgent_);
+    form->addRow(lblUnavailable_);
+    form->addRow("Task &Name:", txtName_);
     form->addRow(lblFilter_, cbFilter_);
     auto* configureRow = new QHBoxLayout;
     configureRow->addStretch();
@@ -123,7 +135,7 @@ TfrmTask::TfrmTask(QWidget* parent, QDomElement task) : TfrmBaseForm(parent), ta
     tip_->hide();
 
     // Read the element.
-    const int type = cbAgent_->findText(GetAttr(task_, DocNames::Type), Qt::MatchFixedString);
+    const int type = cbAgent_->findData(GetAttr(task_, DocNames::Type), CaptionRole, Qt::MatchFixedString);
     if (type >= 0) {
         cbAgent_->setCurrentIndex(type);
         TypeChanged();
@@ -162,19 +174,37 @@ QString TfrmTask::AgentTip(const QString& caption, int imageIndex) {
     return tip.replace("AGENTICON", QString::number(imageIndex));
 }
 
+QString TfrmTask::AgentListText(const TAgentType& type) {
+    return type.Available ? type.Caption : type.Caption + QStringLiteral(" (not available in this build)");
+}
+
+QString TfrmTask::UnavailableMessage(const QString& caption) {
+    return QStringLiteral("The task type \"%1\" is not available in this build: a task of this type "
+                          "fails when its process runs.")
+        .arg(caption);
+}
+
 QWidget* TfrmTask::TipBalloon() const {
     return tip_;
 }
 
+QString TfrmTask::SelectedCaption() const {
+    return cbAgent_->currentData(CaptionRole).toString();
+}
+
 void TfrmTask::TypeChanged() {
     if (cbAgent_->currentIndex() < 0) return;
-    txtName_->setText(cbAgent_->currentText());
+    txtName_->setText(SelectedCaption());
     cmdConfigure_->setEnabled(true);
+    const TAgentType* type = FindAgentType(SelectedCaption());
+    const bool available = type && type->Available;
+    lblUnavailable_->setText(available ? QString() : UnavailableMessage(SelectedCaption()));
+    lblUnavailable_->setVisible(!available);
     if (shown_) ShowTip();
 }
 
 void TfrmTask::ShowTip() {
-    const QString tip = AgentTip(cbAgent_->currentText(), cbAgent_->currentData().toInt());
+    const QString tip = AgentTip(SelectedCaption(), cbAgent_->currentData(ImageRole).toInt());
     if (tip.isEmpty()) {
         HideTip();
         return;
@@ -205,7 +235,14 @@ void TfrmTask::hideEvent(QHideEvent* event) {
 bool TfrmTask::ConfigureSelected() {
     if (cbAgent_->currentIndex() < 0) return false;
     const int selected = cbAgent_->currentIndex();
-    const bool confirmed = ConfigureAgent(this, cbAgent_->currentText(), task_);
+    const TAgentType* type = FindAgentType(SelectedCaption());
+    // A type this build lists but has no dialog for says why nothing opens (after the
+    // sub-task rule, which ConfigureAgent explains itself).
+    if (type && !type->Available && !DialogOf(type) && (!type->NeedsParentData || IsSubTask(task_))) {
+        ShowInfo(UnavailableMessage(type->Caption));
+        return false;
+    }
+    const bool confirmed = ConfigureAgent(this, SelectedCaption(), task_);
     cbAgent_->setCurrentIndex(selected);
     return confirmed;
 }
@@ -220,7 +257,7 @@ void TfrmTask::OkClicked() {
     const QDomElement agents = FindChild(task_, "agents");
     if (!agents.isNull() && FindChild(task_, "fields").isNull()) task_.removeChild(agents);
     task_.setAttribute(DocNames::Name, txtName_->text());
-    task_.setAttribute(DocNames::Type, cbAgent_->currentText());
+    task_.setAttribute(DocNames::Type, SelectedCaption());
     task_.setAttribute(DocNames::Filter, cbFilter_->currentText());
     task_.setAttribute(DocNames::Condition, QString::number(rgCondition_->checkedId()));
     accept();

@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTextBrowser;
+struct TAgentType;
 
 // "Task Properties": type, name, record filter and execute condition of a task element, and
 // the way to the type's own configuration dialog.
@@ -19,6 +20,10 @@ public:
 
     // The tip of a task type from agenttips.ini, its icon number put in for AGENTICON.
     static QString AgentTip(const QString& caption, int imageIndex);
+    // The type as the agent list shows it: marked when this build cannot run it.
+    static QString AgentListText(const TAgentType& type);
+    // What the dialog says when such a type is chosen.
+    static QString UnavailableMessage(const QString& caption);
     // Opens the selected type's configuration dialog (Configure Agent...); true when it was
     // confirmed.
     bool ConfigureSelected();
@@ -31,12 +36,14 @@ protected:
 
 private:
     void TypeChanged();
+    QString SelectedCaption() const;
     void ShowTip();
     void HideTip();
 
     QDomElement task_;
     bool shown_ = false;
     QComboBox* cbAgent_;
+    QLabel* lblUnavailable_;
     QLineEdit* txtName_;
     QLabel* lblFilter_;
     QComboBox* cbFilter_;
