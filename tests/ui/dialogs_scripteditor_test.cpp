@@ -1,9 +1,16 @@
 // The script editor frame: editing rules, the status panes and the Test command.
+#include "agents/system/runscript.h"
 #include "dialogs_test_support.h"
+#include "ui/agentdialogs.h"
+#include "ui/dialogs/exprbuilder.h"
 #include "ui/dialogs/scripteditor.h"
 #include "ui/dialogs/vbhelp.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QTextBrowser>
 
 using namespace dialogtest;
@@ -82,3 +89,44 @@ TEST(ScriptEditorTest, HelpWindowShowsTheBundledReference) {
 }
 
 } // namespace
+
+// The dialogs that offer VBScript Help are modal: the help must open in front of them, take
+// keys and clicks while they stay open, and fit on a small screen.
+TEST(ScriptEditorTest, VBScriptHelpWorksBesideTheModalDialogThatOpensIt) {
+    QDomDocument doc;
+    QDomElement task = ParseDocument(doc, "<agent name=\"t\" type=\"Run a Script\"/>");
+    struct Row {
+        const char* name;
+        std::function<void()> open;
+    } rows[] = {
+        {"Run a Script", [&] { DialogOf(&RunScriptType())(nullptr, task); }},
+        {"Custom Conditions", [&] { EditCustomCondition(nullptr, task); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool checked = false;
+        OnNextDialog<QDialog>([&](QDialog* dialog) {
+            Find<QPushButton>(dialog, "cmdVBScriptHelp")->click();
+            TfrmVBHelp* help = TfrmVBHelp::Instance();
+            EXPECT_TRUE(help->isVisible());
+            EXPECT_EQ(help->parentWidget(), dialog); // in front of the dialog, not behind it
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            EXPECT_TRUE(screen.contains(help->frameGeometry())) << screen.height();
+            // A key through the window system, as a user types it: a window blocked by the
+            // modal dialog would drop it.
+            help->Browser()->setFocus();
+            help->Browser()->moveCursor(QTextCursor::Start);
+            QTest::keyClick(help->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+            EXPECT_TRUE(help->Browser()->textCursor().hasSelection());
+            checked = true;
+            dialog->reject();
+        });
+        row.open();
+        EXPECT_TRUE(checked);
+        // The dialog is gone; the help stays open on its own.
+        TfrmVBHelp* help = TfrmVBHelp::Instance();
+        EXPECT_EQ(help->parentWidget(), nullptr);
+        EXPECT_TRUE(help->isVisible());
+        help->close();
+    }
+}

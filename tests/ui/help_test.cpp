@@ -77,6 +77,44 @@ TEST(HelpTest, EveryAgentTypeHasATip) {
     }
 }
 
+// A task type's page shows the settings its type declares, with their meanings and defaults,
+// so the page cannot fall behind the program; and every page that runs says how, by example.
+TEST(HelpTest, TaskTypePagesCarryTheTypesOwnSettings) {
+    RegisterAgents(AgentRegistry());
+    for (const TAgentType* type : AgentRegistry().Types()) {
+        SCOPED_TRACE(type->Caption.toStdString());
+        const QString html = HelpPageHtml(type->HelpTopic);
+        ASSERT_FALSE(html.isEmpty());
+        EXPECT_TRUE(html.contains("field-references.html"));
+        for (const TSettingInfo& s : type->Settings) {
+            SCOPED_TRACE(s.Name.toStdString());
+            const QString row = QString("<tr><td><code>%1</code></td><td>%2").arg(s.Name.toHtmlEscaped(),
+                                                                                s.Meaning.toHtmlEscaped());
+            EXPECT_TRUE(html.contains(row));
+        }
+        if (!type->Available) {
+            EXPECT_TRUE(html.contains("cannot run it"));
+        } else {
+            EXPECT_TRUE(html.contains("<h2>Example</h2>"))
+                << "the help page of a task type needs a worked example under <h2>Example</h2>";
+        }
+        for (const QString& outcome : type->Outcomes.split('\r', Qt::SkipEmptyParts))
+            EXPECT_TRUE(html.contains(outcome.toHtmlEscaped()));
+    }
+    // Other pages are shown as they are.
+    QFile plain(":" + HelpTopicUrl(HelpTopics::ProcessProperties).path());
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    EXPECT_EQ(HelpPageHtml(HelpTopics::ProcessProperties), QString::fromUtf8(plain.readAll()));
+
+    // The help window shows the generated part too, also when a link leads to the page.
+    ShowHelpTopic(HelpTopics::Contents);
+    auto* browser = THelpWindow::Instance()->findChild<QTextBrowser*>("helpBrowser");
+    browser->setSource(QUrl("qrc:/help/run-program.html"));
+    EXPECT_TRUE(browser->toPlainText().contains("Stored settings"));
+    EXPECT_TRUE(browser->toPlainText().contains("The program file; fields allowed"));
+    THelpWindow::Instance()->close();
+}
+
 TEST(HelpTest, TopicsOpenInTheHelpWindow) {
     ShowHelpTopic(HelpTopics::ProcessProperties);
     THelpWindow* window = THelpWindow::Instance();

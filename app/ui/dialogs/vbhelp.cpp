@@ -3,20 +3,21 @@
 #include "ui/help/help.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 TfrmVBHelp* TfrmVBHelp::Instance() {
-    // Never parented, so it stays open beside modal dialogs; freed at exit.
-    static TfrmVBHelp* window = [] {
-        auto* w = new TfrmVBHelp;
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, &QObject::deleteLater);
-        return w;
-    }();
+    // Guarded: a dialog freed while the window is its child takes the window with it.
+    static QPointer<TfrmVBHelp> window;
+    if (!window) {
+        window = new TfrmVBHelp;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, &QObject::deleteLater);
+    }
     return window;
 }
 
-TfrmVBHelp::TfrmVBHelp() : QWidget(nullptr, Qt::Window) {
+TfrmVBHelp::TfrmVBHelp() {
     setObjectName("frmVBHelp");
     setWindowTitle("VBScript Help Documentation");
     browser_ = new QTextBrowser(this);
@@ -28,12 +29,9 @@ TfrmVBHelp::TfrmVBHelp() : QWidget(nullptr, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
-    resize(720, 640);
+    FitToScreen(720, 820);
 }
 
 void ShowVBScriptHelp() {
-    TfrmVBHelp* window = TfrmVBHelp::Instance();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    TfrmVBHelp::Instance()->ShowInFront();
 }

@@ -1,11 +1,11 @@
 #pragma once
-#include <QWidget>
+#include "ui/help/help.h"
 
 class QTextBrowser;
 
 // "VBScript Help Documentation": a non-modal window with the reference of the script
-// language. One window serves the whole program.
-class TfrmVBHelp final : public QWidget {
+// language, usable beside the modal dialogs that open it. One window serves the whole program.
+class TfrmVBHelp final : public TModalCompanion {
     Q_OBJECT
 public:
     // The window, created on first use.
@@ -17,5 +17,5 @@ private:
     QTextBrowser* browser_;
 };
 
-// Shows (and raises) the VBScript help window.
+// Shows the VBScript help window in front, usable beside the modal dialog open now.
 void ShowVBScriptHelp();

@@ -1,5 +1,6 @@
 #include "ui/help/help.h"
 
+#include "core/agent.h"
 #include "ui/icons.h"
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -20,12 +22,12 @@ namespace {
 const QHash<int, QString>& TopicPages() {
     static const QHash<int, QString> pages = {
         {HelpTopics::Contents, "index.html"},
-        {1, "main-window.html"},
-        {2, "schedules.html"},
+        {HelpTopics::MainWindow, "main-window.html"},
+        {HelpTopics::Schedules, "schedules.html"},
         {HelpTopics::GettingStarted, "getting-started.html"},
-        {4, "field-references.html"},
+        {HelpTopics::FieldReferences, "field-references.html"},
         {5, "access-ftp.html"},
-        {6, "event-log.html"},
+        {HelpTopics::EventLog, "event-log.html"},
         {7, "encrypt-files.html"},
         {8, "execute-sql.html"},
         {9, "insert-field.html"},
@@ -90,7 +92,80 @@ const QHash<QString, int>& TitleTopics() {
     return topics;
 }
 
+// The task type whose help topic this is, if any.
+const TAgentType* TypeOfTopic(int topic) {
+    for (const TAgentType* type : AgentRegistry().Types())
+        if (type->HelpTopic == topic) return type;
+    return nullptr;
+}
+
+int TopicOfPage(const QUrl& url) {
+    const QString file = url.fileName();
+    for (auto it = TopicPages().begin(); it != TopicPages().end(); ++it)
+        if (*it == file) return it.key();
+    return -1;
+}
+
+// The part of a type's page taken from its declaration, so page and program agree.
+QString TypeReferenceHtml(const TAgentType& type) {
+    QString html;
+    if (!type.Available)
+        html += QStringLiteral("<p><b>This build lists the type but cannot run it:</b> a task of this type "
+                               "fails with a line in the event log when its process runs.</p>");
+    if (type.NeedsParentData)
+        html += QStringLiteral("<p>A task of this type works on the records of the task above it, so it can "
+                               "only be a sub-task of a task that hands on records.</p>");
+    if (!type.Outcomes.isEmpty())
+        html += QStringLiteral("<h2>Outcomes</h2><p>Sub-tasks can choose the records they run for with "
+                               "their Filter: ") +
+                type.Outcomes.split('\r', Qt::SkipEmptyParts).join(QStringLiteral(", ")).toHtmlEscaped() +
+                QStringLiteral(".</p>");
+    if (!type.Settings.empty()) {
+        html += QStringLiteral(
+            "<h2>Stored settings</h2><p>What the dialog stores in the task's element of the configuration "
+            "document (an attribute, or a child element written &lt;name&gt;), with its default.</p>"
+            "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\">"
+            "<tr><th align=\"left\">Setting</th><th align=\"left\">Meaning</th>"
+            "<th align=\"left\">Default</th></tr>");
+        for (const TSettingInfo& s : type.Settings) {
+            QString meaning = s.Meaning.toHtmlEscaped();
+            if (s.Required) meaning += QStringLiteral(" <i>(required)</i>");
+            if (s.Secret) meaning += QStringLiteral(" <i>(stored encrypted)</i>");
+            const QString value = s.Default.isEmpty() ? QStringLiteral("<i>empty</i>")
+                                                      : QStringLiteral("<code>") + s.Default.toHtmlEscaped() +
+                                                            QStringLiteral("</code>");
+            html += QStringLiteral("<tr><td><code>%1</code></td><td>%2</td><td>%3</td></tr>")
+                        .arg(s.Name.toHtmlEscaped(), meaning, value);
+        }
+        html += QStringLiteral("</table>");
+    }
+    html += QStringLiteral(
+        "<h2>Field references</h2><p>Settings marked \"fields allowed\" may hold field references: a "
+        "name between braces, replaced when the task runs. <code>{YYYY}-{MM}-{DD}</code> gives the date "
+        "of the run, <code>{Name}</code> a global field, and in a sub-task <code>{FullPath}</code> (or any "
+        "field of the task above) the value of the record being handled. The Insert Field button puts "
+        "one in the text box that last had the focus. See <a href=\"field-references.html\">Field "
+        "references</a>.</p>");
+    return html;
+}
+
 } // namespace
+
+QString HelpPageHtml(int topic) {
+    const QUrl url = HelpTopicUrl(topic);
+    if (url.isEmpty()) return {};
+    QFile file(QLatin1Char(':') + url.path());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QString html = QString::fromUtf8(file.readAll());
+    if (const TAgentType* type = TypeOfTopic(topic)) {
+        // Before the closing rule and link back to the contents, else at the end.
+        qsizetype at = html.lastIndexOf(QLatin1String("<hr>"));
+        if (at < 0) at = html.lastIndexOf(QLatin1String("</body>"));
+        if (at < 0) at = html.size();
+        html.insert(at, TypeReferenceHtml(*type));
+    }
+    return html;
+}
 
 QString HelpFilePath(const QString& fileName) {
     return QStringLiteral(":/help/") + fileName;
@@ -113,16 +188,30 @@ void ShowHelpContents() {
 void ShowHelpTopic(int topic) {
     THelpWindow* window = THelpWindow::Instance();
     window->ShowTopic(topic);
-    window->AttachToModal(QApplication::activeModalWidget());
-    window->show();
-    window->raise();
-    window->activateWindow();
+    window->ShowInFront();
 }
 
 void ShowHelpTopicForTitle(const QString& dialogTitle) {
     const int topic = HelpTopicForTitle(dialogTitle);
     if (topic != 0) ShowHelpTopic(topic);
 }
+
+namespace {
+
+// Pages of task types get their generated part on the way to the screen.
+class THelpBrowser final : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    QVariant loadResource(int type, const QUrl& name) override {
+        if (type == QTextDocument::HtmlResource) {
+            const int topic = TopicOfPage(name);
+            if (topic >= 0 && TypeOfTopic(topic)) return HelpPageHtml(topic);
+        }
+        return QTextBrowser::loadResource(type, name);
+    }
+};
+
+} // namespace
 
 THelpWindow* THelpWindow::Instance() {
     static QPointer<THelpWindow> window;
@@ -133,34 +222,56 @@ THelpWindow* THelpWindow::Instance() {
     return window;
 }
 
-void THelpWindow::AttachToModal(QWidget* modal) {
-    // A modal dialog blocks every window but its own children, so help opened from a
-    // dialog becomes the dialog's child until the dialog goes away.
+TModalCompanion::TModalCompanion(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+void TModalCompanion::AttachToModal(QWidget* modal) {
     QWidget* owner = modal ? modal->window() : nullptr;
     if (owner == parentWidget() || owner == this) return;
     const QRect where = geometry();
+    const bool wasVisible = isVisible();
     if (parentWidget()) parentWidget()->removeEventFilter(this);
     setParent(owner, Qt::Window);
     setGeometry(where);
     if (owner) owner->installEventFilter(this);
+    if (wasVisible) show(); // setParent hides a window
 }
 
-bool THelpWindow::eventFilter(QObject* watched, QEvent* event) {
+void TModalCompanion::ShowInFront() {
+    AttachToModal(QApplication::activeModalWidget());
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+bool TModalCompanion::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Hide) {
-        // The dialog closes: stay open on our own.
-        const bool wasVisible = isVisible();
+        // The dialog closes, and may be freed with its children right after: leave it now,
+        // then join the modal dialog under it, if there is one (Insert Field over a task's
+        // dialog).
         AttachToModal(nullptr);
-        if (wasVisible) show();
+        QTimer::singleShot(0, this, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+                AttachToModal(modal);
+        });
     }
     return QWidget::eventFilter(watched, event);
 }
 
-THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+void TModalCompanion::FitToScreen(int width, int height) {
+    // Screens of 768 or 900 pixels hold the window with its frame and the panel.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    resize(qMin(width, screen.width() * 3 / 4), qMin(height, screen.height() * 4 / 5));
+    move(screen.right() - frameGeometry().width() - 40,
+         screen.top() + (screen.height() - frameGeometry().height()) / 2);
+}
+
+THelpWindow::THelpWindow(QWidget* parent) : TModalCompanion(parent) {
     setObjectName("helpWindow");
     setWindowTitle("Corvane Help");
     setWindowIcon(CommandImage(CommandIcon::Help));
 
-    browser_ = new QTextBrowser(this);
+    browser_ = new THelpBrowser(this);
     browser_->setObjectName("helpBrowser");
     browser_->setOpenExternalLinks(true);
     browser_->setSearchPaths({QStringLiteral(":/help")});
@@ -186,10 +297,8 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(bar);
     layout->addWidget(browser_);
 
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    resize(qMin(760, screen.width() * 3 / 4), qMin(820, screen.height() * 4 / 5));
-    // Beside the dialog that usually opens it, at the right of the screen.
-    move(screen.right() - width() - 40, screen.top() + (screen.height() - height()) / 2);
+    // Beside the dialog that usually opens it.
+    FitToScreen(760, 820);
 }
 
 void THelpWindow::ShowTopic(int topic) {
