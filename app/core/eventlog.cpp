@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "core/passwords.h"
+#include "core/scheduler_dates.h"
 #include "core/settings.h"
 #include "platform/home.h"
 #include "platform/profile.h"
@@ -1341,12 +1342,8 @@ bool ConfiguredEventLog(EventLogTarget* target, QString* error) {
 // ------------------------------------------------------------------ texts
 
 QString StartedText(const EventRun& run, const QLocale& locale) {
-    if (!run.started.isValid()) return {};
-    // The stored time has no zone, so the long format's zone name would only mislead.
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    if (timeFormat.endsWith(QLatin1String(" t"))) timeFormat.chop(2);
-    return locale.toString(run.started.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(run.started.time(), timeFormat);
+    // The stored time has no zone; the form drops the long format's zone name.
+    return DateTimeText(run.started, locale);
 }
 
 QString DurationText(const EventRun& run) {

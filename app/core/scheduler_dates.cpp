@@ -69,8 +69,13 @@ QString DocTimeText(const QTime& time) {
 }
 
 QString DocDateTimeText(const QDateTime& dateTime) {
+    return DateTimeText(dateTime, QLocale());
+}
+
+QString DateTimeText(const QDateTime& dateTime, const QLocale& locale) {
     if (!dateTime.isValid()) return {};
-    return DocDateText(dateTime.date()) + QLatin1Char(' ') + DocTimeText(dateTime.time());
+    return locale.toString(dateTime.date(), WithFourDigitYear(locale.dateFormat(QLocale::ShortFormat))) +
+           QLatin1Char(' ') + locale.toString(dateTime.time(), LongTimeFormat(locale));
 }
 
 std::optional<QDate> ParseDocDate(const QString& text) {

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QTime>
+
+class QLocale;
 #include <optional>
 
 // Dates and times as the configuration document stores them: the locale's short date and
@@ -13,6 +15,8 @@ QString DocDateText(const QDate& date);
 QString DocTimeText(const QTime& time);
 // Date text, a space, time text; empty for an invalid date-time.
 QString DocDateTimeText(const QDateTime& dateTime);
+// The same in a given locale: the one form every date and time is shown in.
+QString DateTimeText(const QDateTime& dateTime, const QLocale& locale);
 
 // Reads what DocDateText wrote in this or another locale: the locale's own short format
 // first, then ISO and other forms whose reading is unambiguous. A day/month text that reads

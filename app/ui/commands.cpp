@@ -23,6 +23,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
@@ -103,6 +104,34 @@ bool CanPaste(const QDomElement& selected, const QDomElement& clipboard) {
     if (IsTask(selected)) return !FindChild(selected, "fields").isNull();
     if (IsProcess(selected)) return true;
     return clipboard.tagName().toUpper() == QLatin1String("PROCESS");
+}
+
+int TaskIndex(const QDomElement& task) {
+    int index = 0;
+    for (QDomElement e = task.previousSiblingElement(QStringLiteral("agent")); !e.isNull();
+         e = e.previousSiblingElement(QStringLiteral("agent")))
+        ++index;
+    return index;
+}
+
+bool MoveTaskTo(QDomElement task, int index) {
+    if (!IsTask(task) || index < 0) return false;
+    QDomNode list = task.parentNode();
+    // The other tasks in their order, to find the one the task goes before.
+    QList<QDomElement> others;
+    for (QDomElement e = list.firstChildElement(QStringLiteral("agent")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("agent")))
+        if (e != task) others << e;
+    if (index > others.size() || index == TaskIndex(task)) return false;
+    if (index == others.size())
+        list.insertAfter(task, others.last());
+    else
+        list.insertBefore(task, others[index]);
+    return true;
+}
+
+bool MoveTaskBy(QDomElement task, int steps) {
+    return IsTask(task) && MoveTaskTo(task, TaskIndex(task) + steps);
 }
 
 void AssignFreshGuids(QDomElement e) {
@@ -233,6 +262,36 @@ void TfrmMain::DeleteSelected() {
 void TfrmMain::RenameSelected() {
     TExplorerItem* item = SelectedItem();
     if (item && item->parent()) tree_->editItem(item, 0);
+}
+
+bool TfrmMain::MoveTask(TExplorerItem* item, int index) {
+    if (!item || !item->parent() || !IsTask(item->element)) return false;
+    {
+        QWriteLocker lock(&controller_.Document().Lock());
+        if (!MoveTaskTo(item->element, index)) return false;
+    }
+    // The node follows the element: the tree shows tasks in document order.
+    QTreeWidgetItem* parent = item->parent();
+    const bool expanded = item->isExpanded();
+    fillingTree_ = true;
+    parent->takeChild(parent->indexOfChild(item));
+    parent->insertChild(TaskIndex(item->element), item);
+    item->setExpanded(expanded);
+    fillingTree_ = false;
+    tree_->setCurrentItem(item);
+    SaveDocument();
+    UpdateActions();
+    return true;
+}
+
+void TfrmMain::MoveUp() {
+    if (TExplorerItem* item = SelectedItem(); item && IsTask(item->element))
+        MoveTask(item, TaskIndex(item->element) - 1);
+}
+
+void TfrmMain::MoveDown() {
+    if (TExplorerItem* item = SelectedItem(); item && IsTask(item->element))
+        MoveTask(item, TaskIndex(item->element) + 1);
 }
 
 void TfrmMain::Properties() {
@@ -519,4 +578,32 @@ void TfrmMain::Support() {
 
 void TfrmMain::Exit() {
     close();
+}
+
+void TfrmMain::Quit() {
+    if (controller_.RunningCount() > 0) {
+        switch (AskShutdown(this)) {
+        case TfrmShutdown::Cancel:
+            return;
+        case TfrmShutdown::Minimize:
+            HideToTray();
+            return;
+        case TfrmShutdown::ShutDown:
+            break;
+        }
+    }
+    quitting_ = true;
+    if (!close()) quitting_ = false;
+}
+
+void TfrmMain::ContextHelp() {
+    // The page of the list or tree with the focus; the window's page for anything else.
+    const QWidget* focus = QApplication::focusWidget();
+    const auto within = [focus](const QWidget* w) { return focus && (focus == w || w->isAncestorOf(focus)); };
+    if (within(eventList_))
+        ShowHelpTopic(HelpTopics::EventLog);
+    else if (within(scheduledList_))
+        ShowHelpTopic(HelpTopics::Schedules);
+    else
+        ShowHelpTopic(HelpTopics::MainWindow);
 }

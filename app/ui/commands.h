@@ -28,6 +28,13 @@ bool CanAddTask(const QDomElement& selected);
 // produces records; on a process always.
 bool CanPaste(const QDomElement& selected, const QDomElement& clipboard);
 
+// Moves a task among the tasks of its parent: by steps places (negative: up), or to
+// position index of that list. False when it cannot move (no such place, not a task).
+bool MoveTaskBy(QDomElement task, int steps);
+bool MoveTaskTo(QDomElement task, int index);
+// The position of a task among the tasks of its parent.
+int TaskIndex(const QDomElement& task);
+
 // Gives every element of the tree with a non-empty guid a fresh one.
 void AssignFreshGuids(QDomElement e);
 

@@ -2,9 +2,11 @@
 #include <QWidget>
 
 class TEventLog;
+class QLabel;
 class QTextEdit;
 
-// Event Details: every task row of one run with its log; failed tasks in red.
+// Event Details: the run (process and start time), then every task row of the run with its
+// log; failed tasks in red. Esc closes it, F1 opens the event log's help.
 class TfrmEventDetails final : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +23,7 @@ protected:
 private:
     TEventLog* eventLog_;
     qint64 processId_;
+    QLabel* heading_;
     QTextEdit* text_;
     bool filled_ = false;
 };

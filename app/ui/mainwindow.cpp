@@ -6,6 +6,7 @@
 #include "core/helpers.h"
 #include "core/interaction.h"
 #include "core/scheduler.h"
+#include "core/scheduler_dates.h"
 #include "core/version.h"
 #include "engine/controller.h"
 #include "ui/icons.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -36,6 +39,10 @@ namespace {
 
 constexpr int RunIdRole = Qt::UserRole;
 constexpr int ProcessIdRole = Qt::UserRole;
+constexpr int StartedRole = Qt::UserRole + 1;
+
+// Columns of the Active list.
+enum ActiveColumn { ActiveProcess, ActiveTask, ActiveStarted, ActiveElapsed };
 
 QTreeWidget* NewList(const char* objectName, const QStringList& columns, QWidget* parent) {
     auto* list = new QTreeWidget(parent);
@@ -62,7 +69,7 @@ QLabel* NewPane(const char* objectName, QWidget* parent) {
 QTreeWidgetItem* RunRow(const EventRun& run) {
     auto* row = new QTreeWidgetItem;
     row->setText(0, run.processName);
-    row->setText(1, StartedText(run));
+    row->setText(1, StatusTimeText(run.started));
     row->setText(2, DurationText(run));
     row->setText(3, ErrorsText(run));
     const bool errors = run.errors.value_or(false);
@@ -74,7 +81,58 @@ QTreeWidgetItem* RunRow(const EventRun& run) {
 } // namespace
 
 QString StatusTimeText(const QDateTime& time) {
-    return QLocale::c().toString(time, QStringLiteral("yyyy/MM/dd hh:mm ap")).toLower();
+    return DocDateTimeText(time);
+}
+
+QString ElapsedText(qint64 seconds) {
+    seconds = qMax<qint64>(0, seconds);
+    const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    const QString ms = QStringLiteral("%1:%2").arg(m, h ? 2 : 1, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    return h ? QString::number(h) + QLatin1Char(':') + ms : ms;
+}
+
+// ---- Explorer tree
+
+TExplorerTree::TExplorerTree(QWidget* parent) : QTreeWidget(parent) {
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setDefaultDropAction(Qt::MoveAction);
+    setDropIndicatorShown(true);
+}
+
+int TExplorerTree::DropIndex(const QPoint& pos, const TExplorerItem* dragged) {
+    if (!dragged || !dragged->parent()) return -1;
+    QTreeWidgetItem* target = itemAt(pos);
+    // Only among the tasks beside it: another parent would change what the task runs under.
+    if (!target || target == dragged || target->parent() != dragged->parent()) return -1;
+    const int from = dragged->parent()->indexOfChild(const_cast<TExplorerItem*>(dragged));
+    int to = dragged->parent()->indexOfChild(target);
+    const QRect rect = visualItemRect(target);
+    const bool below = pos.y() >= rect.center().y();
+    // The place in the list without the dragged task.
+    if (to > from) --to;
+    if (below) ++to;
+    return to == from ? -1 : to;
+}
+
+void TExplorerTree::dragMoveEvent(QDragMoveEvent* event) {
+    QTreeWidget::dragMoveEvent(event); // the indicator and scrolling
+    auto* dragged = static_cast<TExplorerItem*>(currentItem());
+    if (event->source() == this && DropIndex(event->position().toPoint(), dragged) >= 0)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TExplorerTree::dropEvent(QDropEvent* event) {
+    auto* dragged = static_cast<TExplorerItem*>(currentItem());
+    const int index = event->source() == this ? DropIndex(event->position().toPoint(), dragged) : -1;
+    // Copy, never Move: a move would let the view remove the dragged node itself.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
+    if (index >= 0 && OnMoveTask) OnMoveTask(dragged, index);
 }
 
 // ---- Shutdown question
@@ -155,7 +213,7 @@ TfrmMain::TfrmMain(TController& controller, QWidget* parent)
     connect(&controller_, &TController::runStarted, this,
             [this](int runId, const QString& name) { AddActiveRow(runId, name); });
     connect(&controller_, &TController::taskStarted, this, [this](int runId, const QString& task) {
-        if (QTreeWidgetItem* row = ActiveRow(runId)) row->setText(1, task);
+        if (QTreeWidgetItem* row = ActiveRow(runId)) row->setText(ActiveTask, task);
     });
     // Event-log and fleet notices, such as a log that cannot be written, in the status bar.
     connect(&controller_, &TController::notice, this,
@@ -164,7 +222,12 @@ TfrmMain::TfrmMain(TController& controller, QWidget* parent)
         delete ActiveRow(runId);
         if (logId != 0 && controller_.EventLog()) {
             try {
-                if (const auto run = controller_.EventLog()->ReadRun(logId)) InsertRun(*run, 0);
+                if (const auto run = controller_.EventLog()->ReadRun(logId)) {
+                    // The run just ended is the one the user wants to look at.
+                    InsertRun(*run, 0);
+                    eventList_->setCurrentItem(eventList_->topLevelItem(0));
+                    eventList_->scrollToTop();
+                }
             } catch (const DbError& e) {
                 ShowError(e.Message());
             }
@@ -216,6 +279,10 @@ void TfrmMain::CreateActions() {
     actCopy_ = NewAction("actCopy", "&Copy", &TfrmMain::CopySelected);
     actPaste_ = NewAction("actPaste", "&Paste", &TfrmMain::Paste);
     actRename_ = NewAction("actRename", "Rena&me", &TfrmMain::RenameSelected);
+    actMoveUp_ = NewAction("actMoveUp", "Move &Up", &TfrmMain::MoveUp);
+    actMoveDown_ = NewAction("actMoveDown", "Move Do&wn", &TfrmMain::MoveDown);
+    actQuit_ = NewAction("actQuit", "&Quit", &TfrmMain::Quit);
+    actContextHelp_ = NewAction("actContextHelp", "Help", &TfrmMain::ContextHelp);
     actViewLogDetails_ = NewAction("actViewLogDetails", "&View Log Details", &TfrmMain::ViewLogDetails);
     actClearEventLog_ = NewAction("actClearEventLog", "&Clear Event Log", &TfrmMain::ClearEventLog);
     actManageDataSources_ =
@@ -251,6 +318,14 @@ void TfrmMain::CreateActions() {
     actSupport_->setIcon(CommandImage(CommandIcon::Help));
 
     actNewTask_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    actNewProcess_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    actQuit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    actContextHelp_->setShortcut(QKeySequence(Qt::Key_F1));
+    actMoveUp_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    actMoveDown_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    // Not in a menu: the window carries them so their keys work anywhere in it.
+    addAction(actQuit_);
+    addAction(actContextHelp_);
     actRunProcess_->setShortcut(QKeySequence(Qt::Key_F9));
     actRename_->setShortcut(QKeySequence(Qt::Key_F2));
     // Delete and the clipboard keys act on the tree only, so that Del or Ctrl+C in a list
@@ -259,7 +334,7 @@ void TfrmMain::CreateActions() {
     actCut_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     actCopy_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     actPaste_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
-    for (QAction* a : {actDelete_, actCut_, actCopy_, actPaste_, actRename_})
+    for (QAction* a : {actDelete_, actCut_, actCopy_, actPaste_, actRename_, actMoveUp_, actMoveDown_})
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 }
 
@@ -284,6 +359,9 @@ void TfrmMain::CreateMenus() {
     process->addAction(actDelete_);
     process->addAction(actProperties_);
     process->addAction(actConfigureAgent_);
+    process->addSeparator();
+    process->addAction(actMoveUp_);
+    process->addAction(actMoveDown_);
     process->addSeparator();
     process->addAction(actRunProcess_);
     process->addAction(actStopProcess_);
@@ -361,16 +439,24 @@ QWidget* TfrmMain::CreateTaskPane() {
 }
 
 void TfrmMain::CreateCentral() {
-    tree_ = new QTreeWidget;
+    tree_ = new TExplorerTree;
     tree_->setObjectName("explorerTree");
+    tree_->OnMoveTask = [this](TExplorerItem* item, int index) { return MoveTask(item, index); };
     tree_->setHeaderHidden(true);
     tree_->setExpandsOnDoubleClick(false); // a double click opens Properties
     tree_->setColumnCount(1);
     tree_->setEditTriggers(QAbstractItemView::EditKeyPressed);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_->setIconSize(QSize(20, 20));
-    for (QAction* a : {actDelete_, actCut_, actCopy_, actPaste_, actRename_})
+    for (QAction* a : {actDelete_, actCut_, actCopy_, actPaste_, actRename_, actMoveUp_, actMoveDown_})
         tree_->addAction(a);
+    // Enter opens Properties; while a name is edited in place the editor takes the key.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), tree_, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(enter, &QShortcut::activated, this, [this] {
+            if (SelectedItem() && SelectedItem()->parent()) Properties();
+        });
+    }
 
     auto* treeMenu = new QMenu(this);
     treeMenu->setObjectName("treeMenu");
@@ -383,6 +469,9 @@ void TfrmMain::CreateCentral() {
     treeMenu->addSeparator();
     treeMenu->addAction(actRename_);
     treeMenu->addAction(actDelete_);
+    treeMenu->addSeparator();
+    treeMenu->addAction(actMoveUp_);
+    treeMenu->addAction(actMoveDown_);
     treeMenu->addSeparator();
     treeMenu->addAction(actProperties_);
     treeMenu->addAction(actConfigureAgent_);
@@ -409,8 +498,10 @@ void TfrmMain::CreateCentral() {
     eventList_->setColumnWidth(1, 170);
     eventList_->setColumnWidth(2, 90);
     eventList_->setColumnWidth(3, 70);
-    activeList_ = NewList("activeList", {"Process", "Current Task"}, tabs_);
-    activeList_->setColumnWidth(0, 260);
+    activeList_ = NewList("activeList", {"Process", "Current Task", "Started", "Elapsed"}, tabs_);
+    activeList_->setColumnWidth(ActiveProcess, 260);
+    activeList_->setColumnWidth(ActiveTask, 260);
+    activeList_->setColumnWidth(ActiveStarted, 170);
     scheduledList_ = NewList("scheduledList", {"Process", "Will Start At"}, tabs_);
     scheduledList_->setColumnWidth(0, 260);
     tabs_->addTab(eventList_, "Event Log");
@@ -482,7 +573,7 @@ void TfrmMain::Initialize() {
     FillEventLog();
     for (const TController::ActiveRun& run : controller_.ActiveRuns()) {
         AddActiveRow(run.id, run.process);
-        if (QTreeWidgetItem* row = ActiveRow(run.id)) row->setText(1, run.currentTask);
+        if (QTreeWidgetItem* row = ActiveRow(run.id)) row->setText(ActiveTask, run.currentTask);
     }
     if (controller_.OtherInstance().held) {
         instancePane_->setText(TInstanceLock::Describe(controller_.OtherInstance()) + " runs the schedules");
@@ -513,6 +604,7 @@ void TfrmMain::BuildTree() {
     const QDomElement root = controller_.Document().Root();
     auto* rootItem = new TExplorerItem(root);
     rootItem->setText(0, "Processes");
+    rootItem->setFlags(rootItem->flags() & ~(Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled));
     rootItem->imageIndex = MainImages::Root;
     rootItem->setIcon(0, MainImage(MainImages::Root));
     tree_->addTopLevelItem(rootItem);
@@ -531,7 +623,10 @@ TExplorerItem* TfrmMain::AddElementItem(QTreeWidgetItem* parent, const QDomEleme
     fillingTree_ = true;
     auto* item = new TExplorerItem(element);
     item->setText(0, GetAttr(element, "name"));
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    // Tasks can be dragged among their siblings; nothing is dropped into a node.
+    Qt::ItemFlags flags = (item->flags() | Qt::ItemIsEditable) & ~Qt::ItemIsDropEnabled;
+    if (!IsTask(element)) flags &= ~Qt::ItemIsDragEnabled;
+    item->setFlags(flags);
     parent->addChild(item);
     if (IsTask(element)) {
         if (!SetTaskIcon(item) && unknownTypes) unknownTypes->append(GetAttr(element, "type"));
@@ -619,8 +714,10 @@ void TfrmMain::InsertRun(const EventRun& run, int at) {
 
 void TfrmMain::AddActiveRow(int runId, const QString& processName) {
     if (ActiveRow(runId)) return;
-    auto* row = new QTreeWidgetItem({processName, QString()});
+    const QDateTime started = QDateTime::currentDateTime();
+    auto* row = new QTreeWidgetItem({processName, QString(), StatusTimeText(started), ElapsedText(0)});
     row->setData(0, RunIdRole, runId);
+    row->setData(0, StartedRole, started);
     activeList_->addTopLevelItem(row);
     UpdateActions();
 }
@@ -639,7 +736,12 @@ void TfrmMain::UpdateRunCount() {
 }
 
 void TfrmMain::UpdateClock() {
-    clockPane_->setText(StatusTimeText(QDateTime::currentDateTime()));
+    const QDateTime now = QDateTime::currentDateTime();
+    clockPane_->setText(StatusTimeText(now));
+    for (int i = 0; i < activeList_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = activeList_->topLevelItem(i);
+        row->setText(ActiveElapsed, ElapsedText(row->data(0, StartedRole).toDateTime().secsTo(now)));
+    }
 }
 
 void TfrmMain::UpdateActions() {
@@ -653,6 +755,9 @@ void TfrmMain::UpdateActions() {
     actCopy_->setEnabled(hasParent);
     actCut_->setEnabled(hasParent);
     actConfigureAgent_->setEnabled(hasParent && IsTask(selected));
+    const bool task = hasParent && IsTask(selected);
+    actMoveUp_->setEnabled(task && !selected.previousSiblingElement("agent").isNull());
+    actMoveDown_->setEnabled(task && !selected.nextSiblingElement("agent").isNull());
     actRunProcess_->setEnabled(hasParent && IsProcess(selected));
     actExportProcess_->setEnabled(hasParent && IsProcess(selected));
     actPaste_->setEnabled(item && CanPaste(selected, clipboard_));
@@ -720,8 +825,16 @@ void TfrmMain::FillScheduledList() {
     TEventScheduler* scheduler = controller_.Scheduler();
     if (!scheduler || !scheduler->Active()) return;
     const QDateTime now = scheduler->Now();
+    // Coming runs first, soonest on top, then those that will never run, then those passed;
+    // by time, as the locale's date text need not sort.
+    std::vector<ScheduleEntry> entries = scheduler->Entries();
+    const auto rank = [&now](const ScheduleEntry& e) { return !e.nextRun.isValid() ? 1 : e.nextRun > now ? 0 : 2; };
+    std::stable_sort(entries.begin(), entries.end(), [&rank](const ScheduleEntry& a, const ScheduleEntry& b) {
+        if (rank(a) != rank(b)) return rank(a) < rank(b);
+        return a.nextRun < b.nextRun;
+    });
     QList<QTreeWidgetItem*> rows;
-    for (const ScheduleEntry& entry : scheduler->Entries()) {
+    for (const ScheduleEntry& entry : entries) {
         QString when;
         if (!entry.nextRun.isValid())
             when = "Never";
@@ -731,10 +844,6 @@ void TfrmMain::FillScheduledList() {
             when = "Passed - " + StatusTimeText(entry.nextRun);
         rows << new QTreeWidgetItem({entry.caption, when});
     }
-    // Text order, so "Passed - " rows follow the dated ones; stable for equal times.
-    std::stable_sort(rows.begin(), rows.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        return a->text(1).compare(b->text(1), Qt::CaseInsensitive) < 0;
-    });
     scheduledList_->addTopLevelItems(rows);
 }
 
@@ -766,7 +875,7 @@ void TfrmMain::ToggleShowHide() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (systemShutdown_) {
+    if (systemShutdown_ || quitting_) {
         event->accept();
         emit exitRequested();
         return;

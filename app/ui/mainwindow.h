@@ -28,6 +28,24 @@ public:
     int imageIndex = 0; // the icon's number in the main image list
 };
 
+// The explorer tree: tasks can be dragged to another place among the tasks beside them;
+// the window moves the element and the node (OnMoveTask), the tree itself moves nothing.
+class TExplorerTree final : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit TExplorerTree(QWidget* parent = nullptr);
+    // Moves item to position index among its siblings; false when nothing moved.
+    std::function<bool(TExplorerItem* item, int index)> OnMoveTask;
+
+protected:
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Where a drop at pos puts the dragged task among its siblings; -1 for nowhere.
+    int DropIndex(const QPoint& pos, const TExplorerItem* dragged);
+};
+
 // "Corvane" shutdown question: scheduled processes only run while the program runs.
 class TfrmShutdown final : public QDialog {
     Q_OBJECT
@@ -72,6 +90,9 @@ public:
 
     QDomElement Clipboard() const { return clipboard_; }
     QTreeWidget* Tree() const { return tree_; }
+    // The selected task to position index among the tasks beside it, in the tree and in
+    // the document, which is saved; false when it cannot move there.
+    bool MoveTask(TExplorerItem* item, int index);
 
 signals:
     // The user chose to end the program.
@@ -126,6 +147,8 @@ private:
     void NewTask();
     void DeleteSelected();
     void RenameSelected();
+    void MoveUp();
+    void MoveDown();
     void Properties();
     void ConfigureAgent();
     void RunProcess();
@@ -151,6 +174,10 @@ private:
     void About();
     void Support();
     void Exit();
+    // Ctrl+Q: ends the program, asking first only when runs are going.
+    void Quit();
+    // F1 in the window: the help page of the part that has the focus.
+    void ContextHelp();
 
     // Helpers of the commands
     bool SaveDocument();
@@ -174,11 +201,12 @@ private:
     bool systemShutdown_ = false;
     bool tipsShown_ = false;
     bool fillingTree_ = false;
+    bool quitting_ = false;
     TEventScheduler* hookedScheduler_ = nullptr;
     // The controller's handler of scheduler events, which the window wraps.
     std::function<void(TEventScheduler&, TScheduleItem&)> startRuns_;
 
-    QTreeWidget* tree_ = nullptr;
+    TExplorerTree* tree_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QTreeWidget* eventList_ = nullptr;
     QTreeWidget* activeList_ = nullptr;
@@ -211,6 +239,10 @@ private:
     QAction* actCopy_;
     QAction* actPaste_;
     QAction* actRename_;
+    QAction* actMoveUp_;
+    QAction* actMoveDown_;
+    QAction* actQuit_;
+    QAction* actContextHelp_;
     QAction* actViewLogDetails_;
     QAction* actClearEventLog_;
     QAction* actManageDataSources_;
@@ -223,5 +255,8 @@ private:
     QAction* actAbout_;
 };
 
-// "yyyy/mm/dd hh:nn am/pm", the form of the status bar and the Scheduled Processes list.
+// The one form of dates and times in the window: the user's short date (four-digit year)
+// and time.
 QString StatusTimeText(const QDateTime& time);
+// How long a run has been going: "m:ss", or "h:mm:ss" from an hour on.
+QString ElapsedText(qint64 seconds);

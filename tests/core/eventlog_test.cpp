@@ -267,7 +267,7 @@ TEST(EventLogTexts, DetailsAndListColumns) {
     EXPECT_EQ(StartedText(run, QLocale(QLocale::English, QLocale::UnitedKingdom)),
               QStringLiteral("09/03/2024 14:05:06"));
     EXPECT_EQ(StartedText(run, QLocale(QLocale::English, QLocale::UnitedStates)),
-              QStringLiteral("3/9/24 2:05:06 PM"));
+              QStringLiteral("3/9/2024 2:05:06 PM")); // four-digit years, as everywhere
     run.duration = 0;
     run.errors = true;
     EXPECT_EQ(DurationText(run), QStringLiteral("0 sec"));

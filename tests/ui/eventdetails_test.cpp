@@ -1,8 +1,12 @@
 #include "ui/eventdetails.h"
 
 #include "core/eventlog.h"
+#include "ui/mainwindow.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -49,4 +53,25 @@ TEST(EventDetailsTest, EachTaskWithItsLogAndFailedTasksInRed) {
         EXPECT_EQ(format.fontUnderline(), row.bold);
         EXPECT_EQ(format.foreground().color() == QColor(200, 0, 0), row.red);
     }
+}
+
+// The window says which run it shows, and Esc closes it.
+TEST(EventDetailsTest, NamesTheRunAndClosesWithEsc) {
+    QTemporaryDir dir;
+    TEventLog log(dir.filePath("eventlog.db"));
+    const qint64 run = log.StartProcess("Nightly backup", "{G}");
+    log.LogTask(run, "Copy", "Work with Files and Folders", true, "failed");
+    log.EndProcess(run);
+    const std::optional<EventRun> stored = log.ReadRun(run);
+    ASSERT_TRUE(stored);
+
+    TfrmEventDetails details(&log, run);
+    details.show();
+    QApplication::setActiveWindow(&details);
+    const QString heading = details.findChild<QLabel*>("runHeading")->text();
+    EXPECT_TRUE(heading.startsWith("Nightly backup, started " + StatusTimeText(stored->started)))
+        << heading.toStdString();
+    EXPECT_TRUE(heading.endsWith(", with errors")) << heading.toStdString();
+    QTest::keyClick(&details, Qt::Key_Escape);
+    EXPECT_FALSE(details.isVisible());
 }

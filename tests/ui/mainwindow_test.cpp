@@ -12,6 +12,7 @@
 #include "platform/home.h"
 #include "platform/registry.h"
 #include "test_support.h"
+#include "ui/help/help.h"
 #include "ui/tray.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -500,10 +502,25 @@ TEST_F(MainWindowTest, SaveAsWritesTheDocumentAndMakesItTheDefault) {
 }
 
 TEST_F(MainWindowTest, ARunShowsInActiveThenInTheEventLog) {
+    Select("Slow");
+    const QDateTime before = QDateTime::currentDateTime();
+    Trigger("actRunProcess");
+    // The Active row: its start and how long it has run, counted while it goes.
+    QTreeWidget* active = List("activeList");
+    ASSERT_EQ(active->topLevelItemCount(), 1);
+    QTreeWidgetItem* going = active->topLevelItem(0);
+    const QStringList startTexts = {StatusTimeText(before), StatusTimeText(before.addSecs(1))};
+    EXPECT_TRUE(startTexts.contains(going->text(2))) << going->text(2).toStdString();
+    EXPECT_EQ(going->text(3), "0:00");
+
+    ASSERT_TRUE(WaitFor([&] { return List("eventList")->topLevelItemCount() == 1; }));
     Select("Backup");
     Trigger("actRunProcess");
-    ASSERT_TRUE(WaitFor([&] { return List("eventList")->topLevelItemCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return List("eventList")->topLevelItemCount() == 2; }));
     QTreeWidgetItem* row = List("eventList")->topLevelItem(0);
+    // The run that just ended is the one selected.
+    EXPECT_EQ(List("eventList")->currentItem(), row);
+    EXPECT_TRUE(row->isSelected());
     EXPECT_EQ(row->text(0), "Backup");
     EXPECT_TRUE(row->text(2).endsWith(" sec"));
     EXPECT_EQ(row->text(3), "Yes"); // the monitor has no folder to watch
@@ -541,16 +558,28 @@ TEST_F(MainWindowTest, SchedulerCommandsAndTheirTexts) {
     const QByteArray scheduled = R"(<processes>
       <process name="Later" guid="{L}" scheduletype="Daily" startdate="2030-01-01" starttime="10:00 PM"/>
       <process name="Long ago" guid="{G}" scheduletype="Run Once" startdate="2001-01-01" starttime="10:00 AM"/>
+      <process name="Sooner" guid="{S}" scheduletype="Daily" startdate="2029-06-02" starttime="9:00 AM"/>
     </processes>)";
     Start(scheduled);
     EXPECT_EQ(Pane("schedulerPane"), "Scheduler: Running");
-    EXPECT_TRUE(Pane("nextEventPane").startsWith("Next event: 2030/01/01 10:00 pm"))
-        << Pane("nextEventPane").toStdString();
+    // Times in the user's form (a British desktop here), the same in every part of the window.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    struct RestoreLocale {
+        ~RestoreLocale() { QLocale::setDefault(QLocale::c()); }
+    } restore;
+    Start(scheduled);
+    EXPECT_EQ(Pane("nextEventPane"), "Next event: 02/06/2029 09:00:00");
+    // Soonest first, though its text sorts after the other's.
     QTreeWidget* list = List("scheduledList");
-    ASSERT_EQ(list->topLevelItemCount(), 2);
-    EXPECT_EQ(list->topLevelItem(0)->text(0), "Later");
-    EXPECT_EQ(list->topLevelItem(0)->text(1), "2030/01/01 10:00 pm");
-    EXPECT_EQ(list->topLevelItem(1)->text(1), "Passed - 2001/01/01 10:00 am");
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Sooner");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "Later");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "01/01/2030 22:00:00");
+    EXPECT_EQ(list->topLevelItem(2)->text(1), "Passed - 01/01/2001 10:00:00");
+    EXPECT_EQ(StatusTimeText(QDateTime(QDate(2024, 3, 9), QTime(14, 5, 6))), "09/03/2024 14:05:06");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(StatusTimeText(QDateTime(QDate(2024, 3, 9), QTime(14, 5, 6))), "3/9/2024 2:05:06 PM");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     EXPECT_FALSE(Action("actStartScheduler")->isEnabled());
 
     ui_.answers = {false};
@@ -620,6 +649,129 @@ TEST_F(MainWindowTest, ClosingAsksUnlessTheSessionEnds) {
     window_->SetSystemShutdown();
     window_->close();
     EXPECT_EQ(exits, 1);
+}
+
+TEST(ElapsedTextTest, MinutesAndSecondsThenHours) {
+    struct Row {
+        qint64 seconds;
+        const char* text;
+    } rows[] = {{0, "0:00"}, {9, "0:09"}, {61, "1:01"}, {3599, "59:59"}, {3600, "1:00:00"}, {36061, "10:01:01"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.seconds);
+        EXPECT_EQ(ElapsedText(row.seconds), row.text);
+    }
+}
+
+TEST_F(MainWindowTest, MoveUpAndDownWriteTheNewOrderToTheDocument) {
+    const auto savedTasks = [this] {
+        const QDomElement backup = SavedRoot().firstChildElement("process");
+        return Names(backup.firstChildElement("agents"), "agent");
+    };
+    Select("Watch");
+    EXPECT_FALSE(Action("actMoveUp")->isEnabled()); // already first
+    Trigger("actMoveDown");
+    EXPECT_EQ(ChildTexts(Node("Backup")), QStringList({"Echo", "Watch"}));
+    EXPECT_EQ(savedTasks(), QStringList({"Echo", "Watch"}));
+    EXPECT_EQ(window_->Tree()->currentItem(), Node("Watch"));
+    EXPECT_FALSE(Action("actMoveDown")->isEnabled()); // now last
+    // The sub-task went along with its task.
+    EXPECT_EQ(ChildTexts(Node("Watch")), QStringList({"Append"}));
+    EXPECT_EQ(Names(SavedRoot().firstChildElement("process").firstChildElement("agents").lastChildElement(
+                        "agent").firstChildElement("agents"),
+                    "agent"),
+              QStringList({"Append"}));
+    Trigger("actMoveUp");
+    EXPECT_EQ(savedTasks(), QStringList({"Watch", "Echo"}));
+
+    // Processes, the root and a task alone in its list do not move.
+    for (const char* node : {"Backup", "Processes", "Append"}) {
+        SCOPED_TRACE(node);
+        Select(node);
+        EXPECT_FALSE(Action("actMoveUp")->isEnabled());
+        EXPECT_FALSE(Action("actMoveDown")->isEnabled());
+    }
+
+    // A drop puts the task at the place it is dropped, among the tasks beside it only.
+    auto* watch = static_cast<TExplorerItem*>(Node("Watch"));
+    EXPECT_TRUE(window_->MoveTask(watch, 1));
+    EXPECT_EQ(savedTasks(), QStringList({"Echo", "Watch"}));
+    EXPECT_FALSE(window_->MoveTask(watch, 2)); // no such place
+    EXPECT_FALSE(window_->MoveTask(static_cast<TExplorerItem*>(Node("Backup")), 1));
+    EXPECT_EQ(Names(SavedRoot(), "process"), QStringList({"Backup", "Slow"}));
+}
+
+TEST_F(MainWindowTest, KeyboardCommands) {
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    QTreeWidget* tree = window_->Tree();
+    tree->setFocus();
+    QApplication::processEvents();
+
+    // Enter on a node opens its properties.
+    QStringList opened;
+    window_->Dialogs().editTask = [&](QWidget*, QDomElement task, bool) {
+        opened << task.attribute("name");
+        return false;
+    };
+    Select("Echo");
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList({"Echo"}));
+
+    // Ctrl+Up and Ctrl+Down move the task.
+    QTest::keyClick(tree, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(ChildTexts(Node("Backup")), QStringList({"Echo", "Watch"}));
+    QTest::keyClick(tree, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(ChildTexts(Node("Backup")), QStringList({"Watch", "Echo"}));
+
+    // Ctrl+Shift+N is New Process.
+    int newProcesses = 0;
+    window_->Dialogs().editProcess = [&](QWidget*, QDomElement, bool isNew) {
+        newProcesses += isNew;
+        return false;
+    };
+    QTest::keyClick(tree, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(newProcesses, 1);
+
+    // F1 opens the page of the part with the focus.
+    List("eventList")->setFocus();
+    QTest::keyClick(List("eventList"), Qt::Key_F1);
+    EXPECT_EQ(THelpWindow::Instance()->CurrentPage(), HelpTopicUrl(HelpTopics::EventLog));
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F1);
+    EXPECT_EQ(THelpWindow::Instance()->CurrentPage(), HelpTopicUrl(HelpTopics::MainWindow));
+    THelpWindow::Instance()->close();
+}
+
+// Ctrl+Q ends the program; only runs in progress make it ask first.
+TEST_F(MainWindowTest, CtrlQQuitsAndAsksOnlyWhileRunsGo) {
+    int exits = 0;
+    QObject::connect(window_.get(), &TfrmMain::exitRequested, [&] { ++exits; });
+    int asked = 0;
+    window_->AskShutdown = [&](QWidget*) {
+        ++asked;
+        return TfrmShutdown::Cancel;
+    };
+    window_->show();
+    Trigger("actQuit");
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(exits, 1);
+
+    window_->show();
+    Select("Slow");
+    Trigger("actRunProcess");
+    ASSERT_EQ(controller_->RunningCount(), 1);
+    Trigger("actQuit"); // cancelled
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(window_->isVisible());
+    window_->AskShutdown = [&](QWidget*) {
+        ++asked;
+        return TfrmShutdown::ShutDown;
+    };
+    Trigger("actQuit");
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(exits, 2);
+    ASSERT_TRUE(controller_->WaitForIdle(10000));
 }
 
 TEST_F(MainWindowTest, TheTrayMenuFollowsTheWindowAndStaysOutOfDialogs) {
