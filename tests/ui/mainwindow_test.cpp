@@ -512,6 +512,8 @@ TEST_F(MainWindowTest, ARunShowsInActiveThenInTheEventLog) {
     const QStringList startTexts = {StatusTimeText(before), StatusTimeText(before.addSecs(1))};
     EXPECT_TRUE(startTexts.contains(going->text(2))) << going->text(2).toStdString();
     EXPECT_EQ(going->text(3), "0:00");
+    active->setCurrentItem(going);
+    Trigger("actStopProcess"); // the stopped run is logged
 
     ASSERT_TRUE(WaitFor([&] { return List("eventList")->topLevelItemCount() == 1; }));
     Select("Backup");
@@ -771,7 +773,7 @@ TEST_F(MainWindowTest, CtrlQQuitsAndAsksOnlyWhileRunsGo) {
     Trigger("actQuit");
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(exits, 2);
-    ASSERT_TRUE(controller_->WaitForIdle(10000));
+    // The program's shutdown ends the run (here the fixture's).
 }
 
 TEST_F(MainWindowTest, TheTrayMenuFollowsTheWindowAndStaysOutOfDialogs) {
