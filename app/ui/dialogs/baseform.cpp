@@ -2,6 +2,7 @@
 
 #include "ui/help/help.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -81,6 +82,12 @@ void CollectWidget(QWidget* w, QList<QWidget*>& out) {
     }
     const bool container = qobject_cast<QGroupBox*>(w) || !TakesTabFocus(w);
     if (TakesTabFocus(w)) out << w;
+    // Controls placed in a list's cells follow the list.
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+        for (QObject* child : view->viewport()->children())
+            if (auto* cell = qobject_cast<QWidget*>(child); cell && !cell->isWindow()) CollectWidget(cell, out);
+        return;
+    }
     if (!container) return;
     if (w->layout()) {
         CollectLayout(w->layout(), out);
