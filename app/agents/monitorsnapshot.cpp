@@ -62,3 +62,19 @@ void TMonitorSnapshot::Commit() {
         throw TAgentError(QStringLiteral("Unexpected Error"), error);
     }
 }
+
+TMonitorSnapshot& TSnapshotMonitor::OpenSnapshot(const QString& guid, bool redeliver) {
+    snapshot_ = std::make_unique<TMonitorSnapshot>(guid, redeliver);
+    return *snapshot_;
+}
+
+void TSnapshotMonitor::SnapshotDetected() {
+    snapshot_->Detected();
+    if (!snapshot_->Redelivers()) snapshot_.reset();
+}
+
+bool TSnapshotMonitor::ChildrenDone(TAgentRun& run, bool succeeded) {
+    if (snapshot_) snapshot_->ChildrenDone(run, succeeded);
+    snapshot_.reset();
+    return true;
+}

@@ -21,6 +21,7 @@ public:
 
     const QString& Current() const { return current_; }
     const QString& Next() const { return next_; }
+    bool Redelivers() const { return redeliver_; }
 
     // The changes against Current() have been found and Next() holds the new snapshot:
     // commits it now, or keeps it until ChildrenDone when redelivering.
@@ -38,6 +39,24 @@ private:
     bool redeliver_;
     bool pending_ = false;
     std::unique_ptr<TFileLock> lock_;
+};
+
+// The base of the monitors that keep a snapshot: it holds the run's snapshot, and with it
+// the task's lock, from detection until the child tasks are done.
+class TSnapshotMonitor : public TAgent {
+public:
+    [[nodiscard]] bool ChildrenDone(TAgentRun& run, bool succeeded) final;
+
+protected:
+    // Waits for the task's lock; Current() of the result is the snapshot to compare with.
+    TMonitorSnapshot& OpenSnapshot(const QString& guid, bool redeliver);
+    // Next() holds the new snapshot: commits it now, or keeps it for ChildrenDone.
+    void SnapshotDetected();
+    // Gives the lock back without replacing anything (a first snapshot was written).
+    void CloseSnapshot() { snapshot_.reset(); }
+
+private:
+    std::unique_ptr<TMonitorSnapshot> snapshot_;
 };
 
 // The monitor setting that turns redelivery on.

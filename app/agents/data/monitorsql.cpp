@@ -422,7 +422,7 @@ void AppendLine(QString& out, const Snapshot& snapshot, int row, const std::vect
     }
 }
 
-class TMonitorSql final : public TAgent {
+class TMonitorSql final : public TSnapshotMonitor {
 public:
     bool Execute(TAgentRun& run, const QDomElement& record, QString& results) override {
         TMonitorSqlSettings settings;
@@ -454,7 +454,7 @@ public:
         }
         // Two runs of this task at once would both report the same changes: one queries,
         // compares and replaces the snapshot while the other waits.
-        snapshot_ = std::make_unique<TMonitorSnapshot>(guid, settings.Redeliver);
+        TMonitorSnapshot& state = OpenSnapshot(guid, settings.Redeliver);
 
         const bool first = !QFileInfo::exists(snapshotPath);
         CurrentResult current;
@@ -476,7 +476,7 @@ public:
         if (first) {
             WriteSnapshot(snapshotPath, current.snapshot);
             run.AddLog(QStringLiteral("Creating Snapshot."));
-            snapshot_.reset();
+            CloseSnapshot();
             return true;
         }
 
@@ -486,22 +486,13 @@ public:
         const QString document = Compare(run, old, current, settings);
         // The result just compared becomes the snapshot; querying again could take in a
         // change that no run ever reports.
-        WriteSnapshot(snapshot_->Next(), current.snapshot);
-        snapshot_->Detected();
-        if (!settings.Redeliver) snapshot_.reset();
+        WriteSnapshot(state.Next(), current.snapshot);
+        SnapshotDetected();
         results = document;
         return true;
     }
 
-    bool ChildrenDone(TAgentRun& run, bool succeeded) override {
-        if (snapshot_) snapshot_->ChildrenDone(run, succeeded);
-        snapshot_.reset();
-        return true;
-    }
-
 private:
-    std::unique_ptr<TMonitorSnapshot> snapshot_;
-
     // The results document: new rows in the current order, then each old row in its order
     // as changed, unchanged or deleted. Rows are matched by key through a hash table.
     static QString Compare(TAgentRun& run, const Snapshot& old, const CurrentResult& current,

@@ -73,7 +73,7 @@ QString ChangeRecords(const QString& changes) {
     return results.ToString();
 }
 
-class TMonitorFiles final : public TAgent {
+class TMonitorFiles final : public TSnapshotMonitor {
 public:
     bool Execute(TAgentRun& run, const QDomElement& record, QString& results) override {
         TMonitorFilesSettings settings;
@@ -102,12 +102,12 @@ public:
         // rotates the snapshot while the other waits, then sees only what came after.
         const QString guid = GetAttr(run.TaskNode, DocNames::Guid);
         if (guid.isEmpty()) Unexpected(QStringLiteral("The task has no guid to name its snapshot file."));
-        snapshot_ = std::make_unique<TMonitorSnapshot>(guid, settings.Redeliver);
-        const QString snapshot = snapshot_->Current();
+        TMonitorSnapshot& state = OpenSnapshot(guid, settings.Redeliver);
+        const QString snapshot = state.Current();
         if (!QFileInfo::exists(snapshot)) {
             CreateSnapshot(masks, snapshot);
             run.AddLog("Snapshot created, no changes detected in " + path);
-            snapshot_.reset();
+            CloseSnapshot();
             return true;
         }
         char* changes = SD_DetectChanges(masks.constData(), QFile::encodeName(snapshot).constData());
@@ -116,21 +116,11 @@ public:
         SD_FreeText(changes);
         const QString records = ChangeRecords(text);
         run.AddLog((text.isEmpty() ? "No changes detected in " : "Changes detected in ") + path);
-        CreateSnapshot(masks, snapshot_->Next());
-        snapshot_->Detected();
-        if (!settings.Redeliver) snapshot_.reset();
+        CreateSnapshot(masks, state.Next());
+        SnapshotDetected();
         results = records;
         return true;
     }
-
-    bool ChildrenDone(TAgentRun& run, bool succeeded) override {
-        if (snapshot_) snapshot_->ChildrenDone(run, succeeded);
-        snapshot_.reset();
-        return true;
-    }
-
-private:
-    std::unique_ptr<TMonitorSnapshot> snapshot_;
 };
 
 } // namespace

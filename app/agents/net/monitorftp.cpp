@@ -26,7 +26,7 @@ QString FilterOf(QChar mark) {
     }
 }
 
-class TMonitorFTP final : public TAgent {
+class TMonitorFTP final : public TSnapshotMonitor {
 public:
     bool Execute(TAgentRun& run, const QDomElement& record, QString& results) override {
         TMonitorFtpSettings settings;
@@ -50,20 +50,11 @@ public:
         return false;
     }
 
-    bool ChildrenDone(TAgentRun& run, bool succeeded) override {
-        if (snapshot_) snapshot_->ChildrenDone(run, succeeded);
-        snapshot_.reset();
-        return true;
-    }
-
 private:
-    std::unique_ptr<TMonitorSnapshot> snapshot_;
-
     bool Compare(TAgentRun& run, const TMonitorFtpSettings& settings, const QDomElement& record, TFTP& ftp,
                  QString& results) {
-        snapshot_ =
-            std::make_unique<TMonitorSnapshot>(GetAttr(run.TaskNode, DocNames::Guid), settings.Redeliver);
-        const QString snapshot = snapshot_->Current();
+        TMonitorSnapshot& state = OpenSnapshot(GetAttr(run.TaskNode, DocNames::Guid), settings.Redeliver);
+        const QString snapshot = state.Current();
         QString entry = settings.FileMode ? ExpandFields(run.TaskNode, settings.Monitor, record) : QString();
         if (entry.isEmpty()) entry = QStringLiteral("/");
 
@@ -73,7 +64,7 @@ private:
                 return false;
             }
             run.AddLog(QStringLiteral("Created first snap shot. No changes detected."));
-            snapshot_.reset();
+            CloseSnapshot();
             return true;
         }
         QStringList changes, current;
@@ -93,12 +84,11 @@ private:
         // change that was never reported.
         for (const QString& line : current)
             text += line + QStringLiteral("\r\n");
-        if (!WriteFileAtomically(snapshot_->Next(), text.toUtf8(), &error)) {
+        if (!WriteFileAtomically(state.Next(), text.toUtf8(), &error)) {
             run.AddLog(error);
             return false;
         }
-        snapshot_->Detected();
-        if (!settings.Redeliver) snapshot_.reset();
+        SnapshotDetected();
         ftp.Disconnect();
         results = builder.ToString();
         return true;
