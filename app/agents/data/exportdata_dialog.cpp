@@ -6,34 +6,20 @@
 #include "core/datasources.h"
 #include "core/interaction.h"
 #include "core/substitution.h"
-#include "ui/dialogs/datasources.h"
 
-#include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
-
-const QStringList SourceTypes = {MsAccessSource, TextFileSource, DataSourceSource};
-const char* const DelimiterCaptions[6] = {"Tab", "Semicolon (;)", "Comma", "Space", "None", "Other Symbol"};
-const char* const DelimiterNames[6] = {"rbTab", "rbSemicolon", "rbComma", "rbSpace", "rbNone", "rbOther"};
-
-struct WaitCursor {
-    WaitCursor() { BeginWaitCursor(); }
-    ~WaitCursor() { EndWaitCursor(); }
-};
 
 QComboBox* ChoiceBox(const QStringList& choices, const QString& current) {
     auto* box = new QComboBox;
@@ -53,39 +39,14 @@ QString CellText(QTableWidget* grid, int row, int column) {
 } // namespace
 
 TfrmExportDataConfigure::TfrmExportDataConfigure(QWidget* parent, QDomElement task)
-    : TfrmBaseForm(parent), task_(task), parentFields_(ParentFieldNames(task)) {
+    : TfrmDataFileForm(parent, "Destination Type", "Destination", true,
+                       {"Field Name", "Header Name", "Length", "Pad Char", "Left Pad"}, {2, 3, 4}),
+      task_(task), parentFields_(ParentFieldNames(task)) {
     setObjectName("frmExportDataConfigure");
     setWindowTitle(ExportDataType().Caption);
     SetHelpTopic(ExportDataType().HelpTopic);
 
-    cbSource = new QComboBox;
-    cbSource->setObjectName("cbSource");
-    cbSource->addItems(SourceTypes);
-    txtPath = new QLineEdit;
-    txtPath->setObjectName("txtPath");
-    cmdBrowse = new QPushButton("...");
-    cmdBrowse->setObjectName("cmdBrowse");
-    cbDataSources = new QComboBox;
-    cbDataSources->setObjectName("cbDataSources");
-    cmdDataSources = new QPushButton("Data Sources...");
-    cmdDataSources->setObjectName("cmdDataSources");
-
-    auto* settings = new QGroupBox("Settings");
-    auto* top = new QGridLayout(settings);
-    top->addWidget(new QLabel("Destination Type"), 0, 0);
-    top->addWidget(cbSource, 0, 1, 1, 2);
-    top->addWidget(new QLabel("Destination"), 1, 0);
-    top->addWidget(txtPath, 1, 1);
-    top->addWidget(cmdBrowse, 1, 2);
-    top->addWidget(cbDataSources, 2, 1);
-    top->addWidget(cmdDataSources, 2, 2);
-    top->setColumnStretch(1, 1);
-
-    gbTable = new QGroupBox("Destination Table");
-    gbTable->setObjectName("gbTable");
-    cbTables = new QComboBox;
-    cbTables->setObjectName("cbTables");
-    cbTables->setEditable(true); // a stored table stays shown while the database is away
+    gbTable->setTitle("Destination Table");
     grdMapping = new QTableWidget(0, 2);
     grdMapping->setObjectName("grdMapping");
     grdMapping->setHorizontalHeaderLabels({"Source Field", "Destination Field"});
@@ -94,31 +55,7 @@ TfrmExportDataConfigure::TfrmExportDataConfigure(QWidget* parent, QDomElement ta
     tableLayout->addWidget(cbTables);
     tableLayout->addWidget(grdMapping);
 
-    gbText = new QGroupBox("Text or CSV File");
-    gbText->setObjectName("gbText");
-    rbDelimited = new QRadioButton("Delimited - Characters such as comma or tab seperate each field");
-    rbDelimited->setObjectName("rbDelimited");
-    rbFixed = new QRadioButton("Fixed Length - Fields are aligned in fixed length columns");
-    rbFixed->setObjectName("rbFixed");
-    txtTextQualifier = new QLineEdit;
-    txtTextQualifier->setObjectName("txtTextQualifier");
-    txtTextQualifier->setMaximumWidth(60);
-    gbDelimited = new QGroupBox("Field Delimiter");
-    gbDelimited->setObjectName("gbDelimited");
-    auto* delimiters = new QGridLayout(gbDelimited);
-    for (int i = 0; i < 6; ++i) {
-        rbDelimiter[i] = new QRadioButton(DelimiterCaptions[i]);
-        rbDelimiter[i]->setObjectName(DelimiterNames[i]);
-        delimiters->addWidget(rbDelimiter[i], i / 3, i % 3);
-    }
-    txtOtherSymbol = new QLineEdit;
-    txtOtherSymbol->setObjectName("txtOtherSymbol");
-    txtOtherSymbol->setMaximumWidth(60);
-    delimiters->addWidget(txtOtherSymbol, 1, 3);
     auto* definitions = new QGroupBox("Field Definitions");
-    grdFields = new QTableWidget(0, 5);
-    grdFields->setObjectName("grdFields");
-    grdFields->setHorizontalHeaderLabels({"Field Name", "Header Name", "Length", "Pad Char", "Left Pad"});
     grdFields->horizontalHeader()->setStretchLastSection(true);
     (new QVBoxLayout(definitions))->addWidget(grdFields);
     auto* textLayout = new QGridLayout(gbText);
@@ -130,7 +67,7 @@ TfrmExportDataConfigure::TfrmExportDataConfigure(QWidget* parent, QDomElement ta
     textLayout->addWidget(definitions, 4, 0, 1, 3);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(settings);
+    layout->addWidget(gbSettings);
     layout->addWidget(gbTable, 1);
     layout->addWidget(gbText, 1);
     layout->addLayout(StandardButtons());
@@ -149,18 +86,9 @@ TfrmExportDataConfigure::TfrmExportDataConfigure(QWidget* parent, QDomElement ta
     s.Read(task_);
     const bool database = s.Source != TextFileSource;
     const std::vector<TExportField> fields = ReadExportFields(task_, database, true);
-    cbSource->setCurrentIndex(SourceTypes.indexOf(s.Source));
-    cbDataSources->addItems(ListDataSources());
-    cbDataSources->setCurrentIndex(cbDataSources->findText(s.Profile, Qt::MatchFixedString));
-    ApplySource();
-    txtPath->setText(s.Path);
-    rbDelimited->setChecked(s.Delimited);
-    rbFixed->setChecked(!s.Delimited);
-    txtTextQualifier->setText(s.Qualifier);
+    ShowSource(s.Source, s.Profile, s.Path);
     // A new task shows the comma; a stored task its own delimiter.
-    const int delimiter = task_.hasAttribute("delimiter") ? s.Delimiter : 2;
-    rbDelimiter[delimiter >= 0 && delimiter < 6 ? delimiter : 1]->setChecked(true);
-    txtOtherSymbol->setText(s.OtherSymbol);
+    ShowTextLayout(s.Delimited, s.Qualifier, task_.hasAttribute("delimiter") ? s.Delimiter : 2, s.OtherSymbol);
     if (database) {
         if ((s.Source == DataSourceSource || QFileInfo(s.Path).isFile()) && OpenSource()) {
             cbTables->setCurrentIndex(cbTables->findText(s.Tables, Qt::MatchFixedString));
@@ -184,91 +112,24 @@ TfrmExportDataConfigure::TfrmExportDataConfigure(QWidget* parent, QDomElement ta
             AddFieldRow({}, {}, 0, {}, true);
         }
     });
-    connect(cbDataSources, &QComboBox::activated, this, [this] { OpenSource(); });
-    connect(txtPath, &QLineEdit::editingFinished, this, [this] {
-        if (cbSource->currentText() == MsAccessSource && QFileInfo(txtPath->text()).isFile()) OpenSource();
-    });
     connect(cbTables, &QComboBox::activated, this, [this] {
         LoadColumns();
         grdMapping->setRowCount(0);
         AddMappingRow({}, {});
-    });
-    connect(rbDelimited, &QRadioButton::toggled, this, &TfrmExportDataConfigure::UpdateTextMode);
-    connect(cmdDataSources, &QPushButton::clicked, this, [this] {
-        const QString selected = cbDataSources->currentText();
-        if (!ManageDataSources(this)) return;
-        cbDataSources->clear();
-        cbDataSources->addItems(ListDataSources());
-        cbDataSources->setCurrentIndex(cbDataSources->findText(selected, Qt::MatchFixedString));
-    });
-    connect(cmdBrowse, &QPushButton::clicked, this, [this] {
-        const bool access = cbSource->currentText() == MsAccessSource;
-        const QString file = QFileDialog::getSaveFileName(
-            this, windowTitle(), txtPath->text(),
-            access ? "MS Access Database (*.mdb)" : "Text Files (*.txt);;CSV Files (*.csv);;All Files (*)");
-        if (!file.isEmpty()) txtPath->setText(file);
     });
 }
 
 TfrmExportDataConfigure::~TfrmExportDataConfigure() = default;
 
 void TfrmExportDataConfigure::ApplySource() {
-    const QString source = cbSource->currentText();
-    const bool text = source == TextFileSource;
-    const bool dataSource = source == DataSourceSource;
-    txtPath->setVisible(!dataSource);
-    cmdBrowse->setVisible(!dataSource);
-    cbDataSources->setVisible(dataSource);
-    cmdDataSources->setVisible(dataSource);
-    gbTable->setVisible(!text);
-    gbText->setVisible(text);
-    cbTables->clear();
+    TfrmDataFileForm::ApplySource();
     columns_.clear();
     grdMapping->setRowCount(0);
     AddMappingRow({}, {});
-    connection_.reset();
-}
-
-bool TfrmExportDataConfigure::OpenSource() {
-    WaitCursor wait;
-    cbTables->clear();
-    connection_ = std::make_unique<DbConnection>();
-    const bool access = cbSource->currentText() == MsAccessSource;
-    QString error;
-    try {
-        if (access) {
-            connection_->SetSettings(AccessFileSettings(txtPath->text()));
-            connection_->Connect();
-        } else if (!OpenDataSource(cbDataSources->currentText(), *connection_, &error)) {
-            throw DbError(error);
-        }
-        cbTables->addItems(connection_->Tables());
-        cbTables->setCurrentIndex(-1);
-        return true;
-    } catch (const DbError& e) {
-        connection_.reset();
-        ShowError((access ? "Unable to open " + txtPath->text()
-                          : "Unable to establish a data connection to " + cbDataSources->currentText()) +
-                  "\n\n" + e.Message());
-        return false;
-    }
 }
 
 void TfrmExportDataConfigure::LoadColumns() {
-    columns_.clear();
-    if (!connection_ || cbTables->currentText().isEmpty()) return;
-    try {
-        columns_ = connection_->Columns(cbTables->currentText());
-    } catch (const DbError& e) {
-        ShowError("Unable to retrieve database schema information.\n\n" + e.Message());
-    }
-}
-
-void TfrmExportDataConfigure::UpdateTextMode() {
-    const bool fixed = rbFixed->isChecked();
-    gbDelimited->setEnabled(!fixed);
-    for (int column : {2, 3, 4})
-        grdFields->setColumnHidden(column, !fixed);
+    columns_ = TableColumns();
 }
 
 void TfrmExportDataConfigure::AddFieldRow(const QString& name, const QString& header, int length,
@@ -329,8 +190,7 @@ void TfrmExportDataConfigure::OkClicked() {
         s.Path = txtPath->text();
         s.Delimited = rbDelimited->isChecked();
         s.Qualifier = txtTextQualifier->text();
-        for (int i = 0; i < 6; ++i)
-            if (rbDelimiter[i]->isChecked()) s.Delimiter = i;
+        s.Delimiter = CheckedDelimiter();
         s.OtherSymbol = txtOtherSymbol->text();
         for (int r = 0; r < grdFields->rowCount(); ++r) {
             TExportField f;

@@ -3,11 +3,8 @@
 #include "agents/data/importdata.h"
 #include "core/database.h"
 #include "core/datasources.h"
-#include "core/interaction.h"
-#include "ui/dialogs/datasources.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -23,15 +19,6 @@
 #include <climits>
 
 namespace {
-
-const QStringList SourceTypes = {MsAccessSource, TextFileSource, DataSourceSource};
-const char* const DelimiterCaptions[6] = {"Tab", "Semicolon (;)", "Comma", "Space", "None", "Other Symbol"};
-const char* const DelimiterNames[6] = {"rbTab", "rbSemicolon", "rbComma", "rbSpace", "rbNone", "rbOther"};
-
-struct WaitCursor {
-    WaitCursor() { BeginWaitCursor(); }
-    ~WaitCursor() { EndWaitCursor(); }
-};
 
 QSpinBox* LineNumberBox(const char* name) {
     auto* box = new QSpinBox;
@@ -44,38 +31,13 @@ QSpinBox* LineNumberBox(const char* name) {
 } // namespace
 
 TfrmImportDataConfigure::TfrmImportDataConfigure(QWidget* parent, QDomElement task)
-    : TfrmBaseForm(parent), task_(task) {
+    : TfrmDataFileForm(parent, "Source Type", "Source", false, {"Field Name", "Start", "Length"}, {1, 2}),
+      task_(task) {
     setObjectName("frmImportDataConfigure");
     setWindowTitle(ImportDataType().Caption);
     SetHelpTopic(ImportDataType().HelpTopic);
 
-    cbSource = new QComboBox;
-    cbSource->setObjectName("cbSource");
-    cbSource->addItems(SourceTypes);
-    txtPath = new QLineEdit;
-    txtPath->setObjectName("txtPath");
-    cmdBrowse = new QPushButton("...");
-    cmdBrowse->setObjectName("cmdBrowse");
-    cbDataSources = new QComboBox;
-    cbDataSources->setObjectName("cbDataSources");
-    cmdDataSources = new QPushButton("Data Sources...");
-    cmdDataSources->setObjectName("cmdDataSources");
-    auto* settings = new QGroupBox("Settings");
-    auto* top = new QGridLayout(settings);
-    top->addWidget(new QLabel("Source Type"), 0, 0);
-    top->addWidget(cbSource, 0, 1, 1, 2);
-    top->addWidget(new QLabel("Source"), 1, 0);
-    top->addWidget(txtPath, 1, 1);
-    top->addWidget(cmdBrowse, 1, 2);
-    top->addWidget(cbDataSources, 2, 1);
-    top->addWidget(cmdDataSources, 2, 2);
-    top->setColumnStretch(1, 1);
-
-    gbTable = new QGroupBox("Table Import");
-    gbTable->setObjectName("gbTable");
-    cbTables = new QComboBox;
-    cbTables->setObjectName("cbTables");
-    cbTables->setEditable(true); // a stored table stays shown while the database is away
+    gbTable->setTitle("Table Import");
     lbFields = new QListWidget;
     lbFields->setObjectName("lbFields");
     txtFilter = new QLineEdit;
@@ -87,33 +49,9 @@ TfrmImportDataConfigure::TfrmImportDataConfigure(QWidget* parent, QDomElement ta
     tableLayout->addWidget(new QLabel("Filter:"), 2, 0);
     tableLayout->addWidget(txtFilter, 2, 1);
 
-    gbText = new QGroupBox("Text or CSV File");
-    gbText->setObjectName("gbText");
-    rbDelimited = new QRadioButton("Delimited - Characters such as comma or tab seperate each field");
-    rbDelimited->setObjectName("rbDelimited");
-    rbFixed = new QRadioButton("Fixed Length - Fields are aligned in fixed length columns");
-    rbFixed->setObjectName("rbFixed");
-    txtTextQualifier = new QLineEdit;
-    txtTextQualifier->setObjectName("txtTextQualifier");
-    txtTextQualifier->setMaximumWidth(60);
     txtStart = LineNumberBox("txtStart");
     txtEnd = LineNumberBox("txtEnd");
-    gbDelimited = new QGroupBox("Field Delimiter");
-    gbDelimited->setObjectName("gbDelimited");
-    auto* delimiters = new QGridLayout(gbDelimited);
-    for (int i = 0; i < 6; ++i) {
-        rbDelimiter[i] = new QRadioButton(DelimiterCaptions[i]);
-        rbDelimiter[i]->setObjectName(DelimiterNames[i]);
-        delimiters->addWidget(rbDelimiter[i], i / 3, i % 3);
-    }
-    txtOtherSymbol = new QLineEdit;
-    txtOtherSymbol->setObjectName("txtOtherSymbol");
-    txtOtherSymbol->setMaximumWidth(60);
-    delimiters->addWidget(txtOtherSymbol, 1, 3);
     auto* definitions = new QGroupBox("Field Definitions");
-    grdFields = new QTableWidget(0, 3);
-    grdFields->setObjectName("grdFields");
-    grdFields->setHorizontalHeaderLabels({"Field Name", "Start", "Length"});
     grdFields->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     (new QVBoxLayout(definitions))->addWidget(grdFields);
     auto* textLayout = new QGridLayout(gbText);
@@ -129,7 +67,7 @@ TfrmImportDataConfigure::TfrmImportDataConfigure(QWidget* parent, QDomElement ta
     textLayout->addWidget(definitions, 5, 0, 1, 4);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(settings);
+    layout->addWidget(gbSettings);
     layout->addWidget(gbTable, 1);
     layout->addWidget(gbText, 1);
     layout->addLayout(StandardButtons());
@@ -138,16 +76,8 @@ TfrmImportDataConfigure::TfrmImportDataConfigure(QWidget* parent, QDomElement ta
     TImportDataSettings s;
     s.Read(task_);
     const std::vector<TImportField> fields = ReadImportFields(task_);
-    cbSource->setCurrentIndex(SourceTypes.indexOf(s.Source));
-    cbDataSources->addItems(ListDataSources());
-    cbDataSources->setCurrentIndex(cbDataSources->findText(s.Profile, Qt::MatchFixedString));
-    ApplySource();
-    txtPath->setText(s.Path);
-    rbDelimited->setChecked(s.Delimited);
-    rbFixed->setChecked(!s.Delimited);
-    rbDelimiter[s.Delimiter >= 0 && s.Delimiter < 6 ? s.Delimiter : 1]->setChecked(true);
-    txtOtherSymbol->setText(s.OtherSymbol);
-    txtTextQualifier->setText(s.Qualifier);
+    ShowSource(s.Source, s.Profile, s.Path);
+    ShowTextLayout(s.Delimited, s.Qualifier, s.Delimiter, s.OtherSymbol);
     // A new task starts below a header line.
     txtStart->setValue(task_.hasAttribute("start") ? s.Start : 2);
     txtEnd->setValue(s.End);
@@ -169,12 +99,7 @@ TfrmImportDataConfigure::TfrmImportDataConfigure(QWidget* parent, QDomElement ta
     UpdateTextMode();
 
     connect(cbSource, &QComboBox::currentIndexChanged, this, &TfrmImportDataConfigure::ApplySource);
-    connect(cbDataSources, &QComboBox::activated, this, [this] { OpenSource(); });
-    connect(txtPath, &QLineEdit::editingFinished, this, [this] {
-        if (cbSource->currentText() == MsAccessSource && QFileInfo(txtPath->text()).isFile()) OpenSource();
-    });
     connect(cbTables, &QComboBox::activated, this, [this] { LoadColumns({}); });
-    connect(rbDelimited, &QRadioButton::toggled, this, &TfrmImportDataConfigure::UpdateTextMode);
     connect(grdFields, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         const int last = grdFields->rowCount() - 1;
         const auto text = [&](int r, int c) { return grdFields->item(r, c) ? grdFields->item(r, c)->text() : QString(); };
@@ -183,77 +108,24 @@ TfrmImportDataConfigure::TfrmImportDataConfigure(QWidget* parent, QDomElement ta
             grdFields->setFocus();
         }
     });
-    connect(cmdDataSources, &QPushButton::clicked, this, [this] {
-        const QString selected = cbDataSources->currentText();
-        if (!ManageDataSources(this)) return;
-        cbDataSources->clear();
-        cbDataSources->addItems(ListDataSources());
-        cbDataSources->setCurrentIndex(cbDataSources->findText(selected, Qt::MatchFixedString));
-    });
-    connect(cmdBrowse, &QPushButton::clicked, this, [this] {
-        const bool access = cbSource->currentText() == MsAccessSource;
-        const QString file = QFileDialog::getOpenFileName(
-            this, windowTitle(), txtPath->text(),
-            access ? "MS Access Database (*.mdb)" : "Text Files (*.txt);;CSV Files (*.csv);;All Files (*)");
-        if (!file.isEmpty()) txtPath->setText(file);
-    });
 }
 
 TfrmImportDataConfigure::~TfrmImportDataConfigure() = default;
 
 void TfrmImportDataConfigure::ApplySource() {
-    const QString source = cbSource->currentText();
-    const bool text = source == TextFileSource;
-    const bool dataSource = source == DataSourceSource;
-    txtPath->setVisible(!dataSource);
-    cmdBrowse->setVisible(!dataSource);
-    cbDataSources->setVisible(dataSource);
-    cmdDataSources->setVisible(dataSource);
-    gbTable->setVisible(!text);
-    gbText->setVisible(text);
-    cbTables->clear();
+    TfrmDataFileForm::ApplySource();
     lbFields->clear();
-    connection_.reset();
 }
 
 bool TfrmImportDataConfigure::OpenSource() {
-    WaitCursor wait;
-    cbTables->clear();
     lbFields->clear();
-    connection_ = std::make_unique<DbConnection>();
-    const bool access = cbSource->currentText() == MsAccessSource;
-    try {
-        QString error;
-        if (access) {
-            connection_->SetSettings(AccessFileSettings(txtPath->text()));
-            connection_->Connect();
-        } else if (!OpenDataSource(cbDataSources->currentText(), *connection_, &error)) {
-            throw DbError(error);
-        }
-        cbTables->addItems(connection_->Tables());
-        cbTables->setCurrentIndex(-1);
-        return true;
-    } catch (const DbError& e) {
-        connection_.reset();
-        ShowError((access ? "Unable to open " + txtPath->text()
-                          : "Unable to establish a data connection to " + cbDataSources->currentText()) +
-                  "\n\n" + e.Message());
-        return false;
-    }
+    return TfrmDataFileForm::OpenSource();
 }
 
 void TfrmImportDataConfigure::LoadColumns(const QStringList& checked) {
     lbFields->clear();
-    QStringList columns;
-    if (connection_ && !cbTables->currentText().isEmpty()) {
-        try {
-            columns = connection_->Columns(cbTables->currentText());
-        } catch (const DbError& e) {
-            ShowError("Unable to retrieve database schema information.\n\n" + e.Message());
-        }
-    } else {
-        columns = checked;
-    }
+    const QStringList columns =
+        connection_ && !cbTables->currentText().isEmpty() ? TableColumns() : checked;
     for (const QString& column : columns) {
         auto* item = new QListWidgetItem(column, lbFields);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -261,13 +133,6 @@ void TfrmImportDataConfigure::LoadColumns(const QStringList& checked) {
         for (const QString& name : checked) on = on || name.compare(column, Qt::CaseInsensitive) == 0;
         item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     }
-}
-
-void TfrmImportDataConfigure::UpdateTextMode() {
-    const bool fixed = rbFixed->isChecked();
-    gbDelimited->setEnabled(!fixed);
-    grdFields->setColumnHidden(1, !fixed);
-    grdFields->setColumnHidden(2, !fixed);
 }
 
 void TfrmImportDataConfigure::AddFieldRow(const QString& name, const QString& start, const QString& length) {
@@ -291,8 +156,7 @@ void TfrmImportDataConfigure::OkClicked() {
         s.Qualifier = txtTextQualifier->text();
         s.Start = txtStart->value();
         s.End = txtEnd->value();
-        for (int i = 0; i < 6; ++i)
-            if (rbDelimiter[i]->isChecked()) s.Delimiter = i;
+        s.Delimiter = CheckedDelimiter();
         s.OtherSymbol = txtOtherSymbol->text();
         for (int r = 0; r < grdFields->rowCount(); ++r) {
             const auto cell = [&](int c) { return grdFields->item(r, c) ? grdFields->item(r, c)->text().trimmed() : QString(); };
