@@ -3,6 +3,7 @@
 #include "agent_runner.h"
 #include "core/database.h"
 #include "core/datasources.h"
+#include "db_targets.h"
 #include "platform/home.h"
 #include "test_support.h"
 
@@ -13,44 +14,15 @@
 
 namespace {
 
-// One database the agent is run against: SQLite always, PostgreSQL and MariaDB when the
-// test script started them.
-struct Target {
-    const char* name;
-    const char* envPrefix; // nullptr: SQLite in the test's home
-    const char* protocol;
-};
-
-const Target kTargets[] = {
-    {"SQLite", nullptr, "SQLite"},
-    {"PostgreSQL", "CORVANE_TEST_PG_", "PostgreSQL"},
-    {"MariaDB", "CORVANE_TEST_MYSQL_", "MySQL"},
-};
-
-class ExecSql : public ::testing::TestWithParam<Target> {
+class ExecSql : public ::testing::TestWithParam<DbTarget> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
         previous_ = HomeDir();
         SetHomeDir(home_.path());
-        const Target& t = GetParam();
         DataSource s;
-        s.name = "Db";
-        s.protocol = t.protocol;
-        if (!t.envPrefix) {
-            s.database = home_.filePath("test.db");
-        } else {
-            auto env = [&](const char* key) {
-                return testsupport::Env((QString(t.envPrefix) + key).toUtf8().constData());
-            };
-            if (env("PORT").isEmpty())
-                GTEST_SKIP() << t.envPrefix << "PORT is not set (the test script starts the server)";
-            s.host = env("HOST");
-            s.port = env("PORT").toInt();
-            s.user = env("USER");
-            s.password = env("PASSWORD");
-            s.database = env("DB");
-        }
+        std::string skip;
+        if (!TargetDataSource(GetParam(), "Db", home_.filePath("test.db"), s, skip)) GTEST_SKIP() << skip;
         ASSERT_TRUE(DataSourceStore().Add(s));
         ASSERT_TRUE(OpenDataSource("Db", db_));
         Exec("drop table if exists xq_people");
@@ -163,8 +135,7 @@ TEST_P(ExecSql, DatabaseErrorIsTheLog) {
     EXPECT_FALSE(out.log.contains("successfully"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, ExecSql, ::testing::ValuesIn(kTargets),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Databases, ExecSql, ::testing::ValuesIn(AllDbTargets), DbTargetName);
 
 TEST(ExecSqlSetup, MissingSourceStatementOrServer) {
     QTemporaryDir home;

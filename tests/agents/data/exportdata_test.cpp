@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "core/datasources.h"
+#include "db_targets.h"
 #include "core/helpers.h"
 #include "platform/home.h"
 #include "test_support.h"
@@ -202,25 +203,13 @@ TEST_F(ExportData, AccessFilesCannotBeWrittenHere) {
 }
 
 // Into a table of a data source: SQLite always, PostgreSQL when the test script started it.
-class ExportToTable : public ExportData, public ::testing::WithParamInterface<const char*> {
+class ExportToTable : public ExportData, public ::testing::WithParamInterface<DbTarget> {
 protected:
     void SetUp() override {
         ExportData::SetUp();
         DataSource s;
-        s.name = "Db";
-        if (QString(GetParam()) == "SQLite") {
-            s.protocol = "SQLite";
-            s.database = home_.filePath("test.db");
-        } else {
-            if (testsupport::Env("CORVANE_TEST_PG_PORT").isEmpty())
-                GTEST_SKIP() << "CORVANE_TEST_PG_PORT is not set (the test script starts the server)";
-            s.protocol = "PostgreSQL";
-            s.host = testsupport::Env("CORVANE_TEST_PG_HOST");
-            s.port = testsupport::Env("CORVANE_TEST_PG_PORT").toInt();
-            s.user = testsupport::Env("CORVANE_TEST_PG_USER");
-            s.password = testsupport::Env("CORVANE_TEST_PG_PASSWORD");
-            s.database = testsupport::Env("CORVANE_TEST_PG_DB");
-        }
+        std::string skip;
+        if (!TargetDataSource(GetParam(), "Db", home_.filePath("test.db"), s, skip)) GTEST_SKIP() << skip;
         ASSERT_TRUE(DataSourceStore().Add(s));
         ASSERT_TRUE(OpenDataSource("Db", db_));
         Exec("drop table if exists xe_people");
@@ -279,7 +268,6 @@ TEST_P(ExportToTable, FailuresAreLoggedWithTheirReason) {
     EXPECT_EQ(Rows(), (QStringList{"1||NULL", "3||NULL"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, ExportToTable, ::testing::Values("SQLite", "PostgreSQL"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Databases, ExportToTable, ::testing::Values(SqliteTarget, PostgresTarget), DbTargetName);
 
 } // namespace

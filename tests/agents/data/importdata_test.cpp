@@ -3,6 +3,7 @@
 #include "agent_runner.h"
 #include "core/database.h"
 #include "core/datasources.h"
+#include "db_targets.h"
 #include "platform/home.h"
 #include "test_support.h"
 
@@ -213,25 +214,13 @@ TEST_F(ImportData, AccessFilesNeedTheMdbToolsDriver) {
 }
 
 // Tables of a data source: SQLite always, PostgreSQL when the test script started it.
-class ImportTable : public ImportData, public ::testing::WithParamInterface<const char*> {
+class ImportTable : public ImportData, public ::testing::WithParamInterface<DbTarget> {
 protected:
     void SetUp() override {
         ImportData::SetUp();
         DataSource s;
-        s.name = "Db";
-        if (QString(GetParam()) == "SQLite") {
-            s.protocol = "SQLite";
-            s.database = home_.filePath("test.db");
-        } else {
-            if (testsupport::Env("CORVANE_TEST_PG_PORT").isEmpty())
-                GTEST_SKIP() << "CORVANE_TEST_PG_PORT is not set (the test script starts the server)";
-            s.protocol = "PostgreSQL";
-            s.host = testsupport::Env("CORVANE_TEST_PG_HOST");
-            s.port = testsupport::Env("CORVANE_TEST_PG_PORT").toInt();
-            s.user = testsupport::Env("CORVANE_TEST_PG_USER");
-            s.password = testsupport::Env("CORVANE_TEST_PG_PASSWORD");
-            s.database = testsupport::Env("CORVANE_TEST_PG_DB");
-        }
+        std::string skip;
+        if (!TargetDataSource(GetParam(), "Db", home_.filePath("test.db"), s, skip)) GTEST_SKIP() << skip;
         ASSERT_TRUE(DataSourceStore().Add(s));
         DbConnection db;
         ASSERT_TRUE(OpenDataSource("Db", db));
@@ -308,7 +297,6 @@ TEST_P(ImportTable, AFailedReadFailsTheTask) {
     EXPECT_EQ(out.log, "Data Source \"Nowhere\" not found.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, ImportTable, ::testing::Values("SQLite", "PostgreSQL"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Databases, ImportTable, ::testing::Values(SqliteTarget, PostgresTarget), DbTargetName);
 
 } // namespace

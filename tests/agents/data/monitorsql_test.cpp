@@ -3,6 +3,7 @@
 #include "agent_runner.h"
 #include "core/database.h"
 #include "core/datasources.h"
+#include "db_targets.h"
 #include "core/helpers.h"
 #include "core/settings.h"
 #include "platform/home.h"
@@ -16,46 +17,18 @@
 
 namespace {
 
-// SQLite always; PostgreSQL and MariaDB when the test script started them.
-struct Target {
-    const char* name;
-    const char* envPrefix; // nullptr: SQLite in the test's home
-    const char* protocol;
-};
-
-const Target kTargets[] = {
-    {"SQLite", nullptr, "SQLite"},
-    {"PostgreSQL", "CORVANE_TEST_PG_", "PostgreSQL"},
-    {"MariaDB", "CORVANE_TEST_MYSQL_", "MySQL"},
-};
-
 const char* const kQuery = "select id, name, note from mq_rows order by id, name";
 
-class MonitorSql : public ::testing::TestWithParam<Target> {
+class MonitorSql : public ::testing::TestWithParam<DbTarget> {
 public:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
         previous_ = HomeDir();
         SetHomeDir(home_.path());
         ASSERT_TRUE(QDir().mkpath(DataDir()));
-        const Target& t = GetParam();
         DataSource s;
-        s.name = "Db";
-        s.protocol = t.protocol;
-        if (!t.envPrefix) {
-            s.database = home_.filePath("test.db");
-        } else {
-            auto env = [&](const char* key) {
-                return testsupport::Env((QString(t.envPrefix) + key).toUtf8().constData());
-            };
-            if (env("PORT").isEmpty())
-                GTEST_SKIP() << t.envPrefix << "PORT is not set (the test script starts the server)";
-            s.host = env("HOST");
-            s.port = env("PORT").toInt();
-            s.user = env("USER");
-            s.password = env("PASSWORD");
-            s.database = env("DB");
-        }
+        std::string skip;
+        if (!TargetDataSource(GetParam(), "Db", home_.filePath("test.db"), s, skip)) GTEST_SKIP() << skip;
         ASSERT_TRUE(DataSourceStore().Add(s));
         DataSource down; // nothing listens on port 1
         down.name = "Down";
@@ -327,8 +300,7 @@ TEST_P(MonitorSql, FailedCheckKeepsBothSnapshots) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, MonitorSql, ::testing::ValuesIn(kTargets),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Databases, MonitorSql, ::testing::ValuesIn(AllDbTargets), DbTargetName);
 
 TEST(MonitorSqlSetup, MissingSettingsFailTheTask) {
     QTemporaryDir home;
