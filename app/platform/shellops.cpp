@@ -117,39 +117,12 @@ bool HasWildcards(const QString& path) {
     return name.contains('*') || name.contains('?');
 }
 
-bool ShellCopy(const QString& source, const QString& destination, QString* error) {
-    if (source.isEmpty() || destination.isEmpty()) {
-        Note(error, QStringLiteral("No source or destination specified."));
-        return false;
-    }
-    if (HasWildcards(source)) {
-        const QStringList files = MatchFiles(source);
-        if (files.isEmpty()) {
-            Note(error, QStringLiteral("No file matches %1.").arg(Quote(source)));
-            return false;
-        }
-        if (!QDir().mkpath(destination)) {
-            Note(error, QStringLiteral("Cannot create the folder %1.").arg(Quote(destination)));
-            return false;
-        }
-        bool ok = true;
-        for (const QString& f : files) ok = CopyFileReplacing(f, TargetFor(f, destination, true), error) && ok;
-        return ok;
-    }
-    const QFileInfo info(source);
-    if (!info.exists()) {
-        Note(error, QStringLiteral("%1 does not exist.").arg(Quote(source)));
-        return false;
-    }
-    const QString target = TargetFor(source, destination, false);
-    if (info.isDir()) {
-        if (RefuseIntoItself(info.absoluteFilePath(), target, "copy", error)) return false;
-        return CopyTree(info.absoluteFilePath(), target, error);
-    }
-    return CopyFileReplacing(source, target, error);
-}
+namespace {
 
-bool ShellMove(const QString& source, const QString& destination, QString* error) {
+// Applies op(file, target) to what source names: each file a wildcard mask matches, with its
+// target inside the destination folder, or the one file or folder with its target.
+template <typename Op>
+bool EachSource(const QString& source, const QString& destination, QString* error, Op op) {
     if (source.isEmpty() || destination.isEmpty()) {
         Note(error, QStringLiteral("No source or destination specified."));
         return false;
@@ -165,14 +138,30 @@ bool ShellMove(const QString& source, const QString& destination, QString* error
             return false;
         }
         bool ok = true;
-        for (const QString& f : files) ok = MoveOne(f, TargetFor(f, destination, true), error) && ok;
+        for (const QString& f : files) ok = op(f, TargetFor(f, destination, true)) && ok;
         return ok;
     }
     if (!QFileInfo::exists(source)) {
         Note(error, QStringLiteral("%1 does not exist.").arg(Quote(source)));
         return false;
     }
-    return MoveOne(source, TargetFor(source, destination, false), error);
+    return op(source, TargetFor(source, destination, false));
+}
+
+} // namespace
+
+bool ShellCopy(const QString& source, const QString& destination, QString* error) {
+    return EachSource(source, destination, error, [error](const QString& from, const QString& to) {
+        const QFileInfo info(from);
+        if (!info.isDir()) return CopyFileReplacing(from, to, error);
+        if (RefuseIntoItself(info.absoluteFilePath(), to, "copy", error)) return false;
+        return CopyTree(info.absoluteFilePath(), to, error);
+    });
+}
+
+bool ShellMove(const QString& source, const QString& destination, QString* error) {
+    return EachSource(source, destination, error,
+                      [error](const QString& from, const QString& to) { return MoveOne(from, to, error); });
 }
 
 bool ShellDelete(const QString& path) {
