@@ -9,7 +9,7 @@ PKGS=(
   libgcrypt20-dev nettle-dev libzip-dev zlib1g-dev libcurl4-openssl-dev libgmime-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsystemd-dev
-  sqlite3 libpq-dev postgresql postgresql-contrib mariadb-server mariadb-client unixodbc-dev tdsodbc libsqliteodbc odbc-postgresql
+  sqlite3 libsqlite3-dev libpq-dev postgresql postgresql-contrib mariadb-server mariadb-client unixodbc-dev tdsodbc libsqliteodbc odbc-postgresql
   zip unzip openssl python3 procps bc dbus-daemon curl
   poppler-utils fonts-dejavu-core fontconfig
   python3-pyftpdlib python3-openssl

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSqlDriver>
+#include <QStringEncoder>
 #include <QSysInfo>
 #include <QTimeZone>
 #include <QUrl>
@@ -22,6 +24,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <sqlite3.h>
 #include <thread>
 
 namespace {
@@ -207,11 +210,68 @@ protected:
 
 namespace {
 
+// The task row insert runs for every task of every run. Prepared once on the connection's
+// own SQLite handle and bound as UTF-8 from buffers kept between rows, it costs what a plain
+// insert costs; through the SQL module each row paid for variants, a placeholder name built
+// per bound value and texts handed over as UTF-16.
+class TaskInsert {
+public:
+    TaskInsert() = default;
+    TaskInsert(const TaskInsert&) = delete;
+    TaskInsert& operator=(const TaskInsert&) = delete;
+    ~TaskInsert() {
+        if (statement_) sqlite3_finalize(statement_);
+    }
+
+    void Prepare(DbConnection& connection) {
+        const QVariant handle = connection.Handle().driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            db_ = *static_cast<sqlite3* const*>(handle.constData());
+        if (!db_) throw connection.Error(QStringLiteral("SQL error on"), QStringLiteral("no SQLite handle"));
+        const char* sql = "insert into task (processid,taskname,agent,errors,logmessage) values(?,?,?,?,?)";
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) != SQLITE_OK)
+            throw connection.Error(QStringLiteral("SQL error on"), QString::fromUtf8(sqlite3_errmsg(db_)));
+    }
+
+    void Insert(DbConnection& connection, qint64 processId, const QString& taskName, const QString& agent,
+                bool errors, const QString& logText) {
+        sqlite3_bind_int64(statement_, 1, processId);
+        BindText(2, taskName, buffers_[0]);
+        BindText(3, agent, buffers_[1]);
+        sqlite3_bind_int(statement_, 4, errors ? 1 : 0);
+        BindText(5, logText, buffers_[2]);
+        const int rc = sqlite3_step(statement_);
+        sqlite3_reset(statement_);
+        for (QByteArray& buffer : buffers_) {
+            if (buffer.capacity() > KeptBuffer) buffer = QByteArray(); // one huge log keeps no memory
+        }
+        if (rc != SQLITE_DONE)
+            throw connection.Error(QStringLiteral("SQL error on"), QString::fromUtf8(sqlite3_errmsg(db_)));
+    }
+
+private:
+    static constexpr qsizetype KeptBuffer = 1 << 20;
+
+    void BindText(int column, const QString& text, QByteArray& buffer) {
+        if (text.isNull()) {
+            sqlite3_bind_null(statement_, column);
+            return;
+        }
+        buffer.resize(encoder_.requiredSpace(text.size()));
+        const char* end = encoder_.appendToBuffer(buffer.data(), text);
+        sqlite3_bind_text(statement_, column, buffer.constData(), int(end - buffer.constData()), SQLITE_STATIC);
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* statement_ = nullptr;
+    QStringEncoder encoder_{QStringEncoder::Utf8};
+    QByteArray buffers_[3];
+};
+
 // The connection and the statements; created, used and destroyed on the writer thread.
 class FileStore {
 public:
-    FileStore(const QString& path, const QString& machine)
-        : machine_(machine), insertProcess_(connection_), insertTask_(connection_) {
+    FileStore(const QString& path, const QString& machine) : machine_(machine), insertProcess_(connection_) {
         DbSettings settings;
         settings.protocol = QStringLiteral("sqlite");
         settings.database = path;
@@ -240,9 +300,7 @@ public:
         insertProcess_.SetSql(QStringLiteral("insert into process (processname,started,processguid,machine) "
                                              "values(:processname,:started,:processguid,:machine)"));
         insertProcess_.Prepare();
-        insertTask_.SetSql(QStringLiteral("insert into task (processid,taskname,agent,errors,logmessage)\n"
-                                          "values(:processid,:taskname,:agent,:errors,:logmessage)"));
-        insertTask_.Prepare();
+        insertTask_.Prepare(connection_);
     }
 
     DbConnection& Connection() { return connection_; }
@@ -264,12 +322,7 @@ public:
     void LogTask(qint64 processId, const QString& taskName, const QString& agent, bool errors,
                  const QString& logText) {
         if (ReadOnly()) throw DbError(readOnlyReason_);
-        insertTask_.SetParamInt(0, processId);
-        insertTask_.SetParamText(1, taskName);
-        insertTask_.SetParamText(2, agent);
-        insertTask_.SetParamBool(3, errors);
-        insertTask_.SetParamText(4, logText);
-        insertTask_.Execute();
+        insertTask_.Insert(connection_, processId, taskName, agent, errors, logText);
     }
 
     void EndProcess(qint64 processId) {
@@ -375,7 +428,7 @@ private:
     QString machine_;
     DbConnection connection_;
     DbQuery insertProcess_;
-    DbQuery insertTask_;
+    TaskInsert insertTask_; // after the connection: finalized before it closes
     QString readOnlyReason_;
 };
 
@@ -426,17 +479,13 @@ public:
     void LogTask(qint64 processId, const QString& taskName, const QString& agent, bool errors,
                  const QString& logText) override {
         if (processId <= 0) return;
+        // A task row is a plain job: no closure to allocate per row.
         Job job;
-        job.work = [this, processId, taskName, agent, errors, logText](FileStore& store) {
-            try {
-                store.LogTask(processId, taskName, agent, errors, logText);
-            } catch (const DbError& e) {
-                WriteFailed(e.Message()); // a lost row must not disturb the run
-            }
-        };
-        job.done = [this](const QString& commitError) {
-            if (!commitError.isEmpty()) WriteFailed(commitError);
-        };
+        job.processId = processId;
+        job.taskName = taskName;
+        job.agent = agent;
+        job.errors = errors;
+        job.logText = logText;
         Post(std::move(job));
     }
 
@@ -486,12 +535,28 @@ public:
     }
 
 private:
-    struct Job {
+    // A statement a caller waits for; lives on the caller's stack until done has run.
+    struct CallJob {
         std::function<void(FileStore&)> work; // runs on the writer thread
         // Called when the transaction holding the job has ended: empty text when committed,
         // else the reason.
         std::function<void(const QString& commitError)> done;
     };
+
+    // A task row, or a call when call is set.
+    struct Job {
+        qint64 processId = 0;
+        QString taskName;
+        QString agent;
+        QString logText;
+        bool errors = false;
+        CallJob* call = nullptr;
+    };
+
+    // Jobs queue in chunks of one transaction each. Emptied chunks are kept for reuse, so a
+    // busy log neither allocates per row nor moves queued rows as the queue grows.
+    using Chunk = std::vector<Job>;
+    static constexpr size_t MaxSpareChunks = 32;
 
     void Writer(std::promise<QString>* opened) {
         std::unique_ptr<FileStore> store;
@@ -505,7 +570,7 @@ private:
         opened->set_value({});
 
         // One transaction per batch of jobs; a waiting caller hears back once its batch is stored.
-        const auto writeBatch = [&store](std::deque<Job>::iterator begin, std::deque<Job>::iterator end) {
+        const auto writeBatch = [this, &store](Job* begin, Job* end) {
             QString commitError;
             const bool transaction = !store->ReadOnly();
             try {
@@ -513,8 +578,17 @@ private:
             } catch (const DbError& e) {
                 commitError = e.Message();
             }
-            for (auto job = begin; job != end; ++job)
-                job->work(*store);
+            for (Job* job = begin; job != end; ++job) {
+                if (job->call) {
+                    job->call->work(*store);
+                    continue;
+                }
+                try {
+                    store->LogTask(job->processId, job->taskName, job->agent, job->errors, job->logText);
+                } catch (const DbError& e) {
+                    WriteFailed(e.Message()); // a lost row must not disturb the run
+                }
+            }
             if (transaction && commitError.isEmpty()) {
                 try {
                     store->Connection().Commit();
@@ -527,25 +601,32 @@ private:
                     }
                 }
             }
-            for (auto job = begin; job != end; ++job) {
-                if (job->done) job->done(commitError);
+            for (Job* job = begin; job != end; ++job) {
+                if (job->call)
+                    job->call->done(commitError); // the caller may return now: job->call is gone
+                else if (!commitError.isEmpty())
+                    WriteFailed(commitError);
             }
         };
 
-        std::deque<Job> pending;
+        std::vector<std::unique_ptr<Chunk>> pending;
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
+                while (!pending.empty() && spare_.size() < MaxSpareChunks) {
+                    spare_.push_back(std::move(pending.back()));
+                    pending.pop_back();
+                }
+                pending.clear();
                 writerIdle_ = queue_.empty();
                 wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
                 writerIdle_ = false;
                 if (queue_.empty()) break; // stopping, and every queued job is written
                 pending.swap(queue_);      // constant time: callers never wait for the writer's work
             }
-            while (!pending.empty()) {
-                const auto end = pending.begin() + std::ptrdiff_t(std::min(pending.size(), MaxBatch));
-                writeBatch(pending.begin(), end);
-                pending.erase(pending.begin(), end);
+            for (const std::unique_ptr<Chunk>& chunk : pending) {
+                writeBatch(chunk->data(), chunk->data() + chunk->size());
+                chunk->clear(); // outside the lock: releasing the texts takes time
             }
         }
     }
@@ -555,7 +636,16 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) return false;
-            queue_.push_back(std::move(job));
+            if (queue_.empty() || queue_.back()->size() == MaxBatch) {
+                if (spare_.empty()) {
+                    queue_.push_back(std::make_unique<Chunk>());
+                    queue_.back()->reserve(MaxBatch);
+                } else {
+                    queue_.push_back(std::move(spare_.back()));
+                    spare_.pop_back();
+                }
+            }
+            queue_.back()->push_back(std::move(job));
             wake = writerIdle_;
         }
         // A busy writer looks at the queue again before it sleeps; waking it costs a system call.
@@ -572,18 +662,20 @@ private:
         QString commitError;
         std::promise<void> finished;
         std::future<void> waiter = finished.get_future();
-        Job job;
-        job.work = [&](FileStore& store) {
+        CallJob call;
+        call.work = [&](FileStore& store) {
             try {
                 result.emplace(fn(store));
             } catch (...) {
                 error = std::current_exception();
             }
         };
-        job.done = [&](const QString& reason) {
+        call.done = [&](const QString& reason) {
             commitError = reason;
             finished.set_value();
         };
+        Job job;
+        job.call = &call;
         if (!Post(std::move(job))) throw DbError(QStringLiteral("Event log \"%1\" is closing.").arg(path_));
         waiter.wait();
         if (error) std::rethrow_exception(error);
@@ -596,7 +688,8 @@ private:
     QString readOnlyReason_; // set before the constructor returns, read-only after
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> queue_;
+    std::vector<std::unique_ptr<Chunk>> queue_; // the last chunk may have room
+    std::vector<std::unique_ptr<Chunk>> spare_;
     bool stopping_ = false;
     bool writerIdle_ = false; // the writer sleeps until woken
     std::thread writer_;

@@ -1,5 +1,6 @@
 // Logs task rows of 4 concurrent runs through TEventLog and, as the baseline, inserts the
-// same rows with plain SQLite calls (one statement per row, same journal settings).
+// same rows with plain SQLite calls on a thread of their own, in transactions of as many
+// rows as the event log's writer takes, with the same journal settings, schema and indexes.
 // Usage: eventlog_bench [rows] [folder]
 #include "core/database.h"
 #include "core/eventlog.h"
@@ -17,7 +18,9 @@
 namespace {
 
 constexpr int ConcurrentRuns = 4;
-constexpr int Repeats = 3;
+constexpr int Repeats = 5;
+// Rows per transaction: what the event log's writer takes at most at once.
+constexpr size_t EventLogBatch = 512;
 
 using Clock = std::chrono::steady_clock;
 
@@ -87,56 +90,101 @@ void Check(int rc, sqlite3* db, const char* what) {
     std::exit(1);
 }
 
+void Exec(sqlite3* db, const char* sql) {
+    Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
+
 struct BaselineResult {
     double seconds = 0;
-    double medianInsert = 0;
-    double maxInsert = 0;
+    double medianBatch = 0;
+    double maxBatch = 0;
 };
 
-// The same rows, one autocommitted insert each, on one connection with the event log's
-// journal settings and schema.
+// The same work as the event log's writer, done as plainly as SQLite allows: one connection
+// on a thread of its own, the same journal settings, schema and indexes, one prepared
+// statement per kind of row, and the same number of rows per transaction as the writer
+// takes. Each run's row goes in first and its duration is set last, as the runs do.
 BaselineResult RunBaseline(const QString& path, const std::vector<TaskRow>& rows) {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
-    const char* setup = "pragma journal_mode=WAL; pragma synchronous=NORMAL;"
-                        "create table process (processid integer primary key autoincrement, processname text,"
-                        " started datetime, processguid text, duration integer, errors boolean);"
-                        "create table task (taskid integer primary key autoincrement, processid integer,"
-                        " taskname text, agent text, errors boolean, logmessage text);"
-                        "create index task_processid on task (processid);";
-    Check(sqlite3_exec(db, setup, nullptr, nullptr, nullptr), db, "schema");
-    sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(
-              db, "insert into task (processid,taskname,agent,errors,logmessage) values(?,?,?,?,?)", -1,
-              &insert, nullptr),
-          db, "prepare");
-    std::vector<double> times;
-    times.reserve(rows.size());
-    const size_t share = rows.size() / ConcurrentRuns;
-    const Clock::time_point start = Clock::now();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const TaskRow& row = rows[i];
-        const QByteArray name = row.taskName.toUtf8();
-        const QByteArray agent = row.agent.toUtf8();
-        const QByteArray logText = row.logText.toUtf8();
-        const Clock::time_point before = Clock::now();
-        sqlite3_bind_int64(insert, 1,
-                           qint64(std::min<size_t>(i / std::max<size_t>(share, 1), ConcurrentRuns - 1) + 1));
-        sqlite3_bind_text(insert, 2, name.constData(), int(name.size()), SQLITE_STATIC);
-        sqlite3_bind_text(insert, 3, agent.constData(), int(agent.size()), SQLITE_STATIC);
-        sqlite3_bind_int(insert, 4, row.errors ? 1 : 0);
-        sqlite3_bind_text(insert, 5, logText.constData(), int(logText.size()), SQLITE_STATIC);
-        Check(sqlite3_step(insert), db, "insert");
-        sqlite3_reset(insert);
-        times.push_back(Seconds(Clock::now() - before));
-    }
     BaselineResult result;
-    result.seconds = Seconds(Clock::now() - start);
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    std::sort(times.begin(), times.end());
-    result.medianInsert = times[times.size() / 2];
-    result.maxInsert = times.back();
+    std::thread worker([&] {
+        sqlite3* db = nullptr;
+        Check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
+        Exec(db, "pragma journal_mode=WAL; pragma synchronous=NORMAL;"
+                 "create table process (processid integer primary key autoincrement, processname text,"
+                 " started datetime, processguid text, duration integer, errors boolean, machine text);"
+                 "create table task (taskid integer primary key autoincrement, processid integer,"
+                 " taskname text, agent text, errors boolean, logmessage text);"
+                 "create index task_processid on task (processid);"
+                 "create index process_started on process (started);"
+                 "create index process_name on process (processname, processid);"
+                 "create index process_machine on process (machine, started);"
+                 "create index process_failed on process (processid) where errors;");
+        sqlite3_stmt* insertProcess = nullptr;
+        sqlite3_stmt* insertTask = nullptr;
+        sqlite3_stmt* endProcess = nullptr;
+        Check(sqlite3_prepare_v2(db,
+                                 "insert into process (processname,started,processguid,machine) values(?,?,?,?)",
+                                 -1, &insertProcess, nullptr),
+              db, "prepare");
+        Check(sqlite3_prepare_v2(
+                  db, "insert into task (processid,taskname,agent,errors,logmessage) values(?,?,?,?,?)", -1,
+                  &insertTask, nullptr),
+              db, "prepare");
+        Check(sqlite3_prepare_v2(db, "update process set duration = ?, errors = ? where processid = ?", -1,
+                                 &endProcess, nullptr),
+              db, "prepare");
+        std::vector<double> times;
+        const size_t share = rows.size() / ConcurrentRuns;
+        const Clock::time_point start = Clock::now();
+        for (int r = 0; r < ConcurrentRuns; ++r) {
+            const QByteArray name = QStringLiteral("Run %1").arg(r).toUtf8();
+            sqlite3_bind_text(insertProcess, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insertProcess, 2, "2026-01-01 00:00:00", -1, SQLITE_STATIC);
+            sqlite3_bind_text(insertProcess, 3, "{BENCH}", -1, SQLITE_STATIC);
+            sqlite3_bind_text(insertProcess, 4, "bench", -1, SQLITE_STATIC);
+            Check(sqlite3_step(insertProcess), db, "insert process");
+            sqlite3_reset(insertProcess);
+        }
+        for (size_t first = 0; first < rows.size(); first += EventLogBatch) {
+            const Clock::time_point before = Clock::now();
+            Exec(db, "begin");
+            const size_t last = std::min(rows.size(), first + EventLogBatch);
+            for (size_t i = first; i < last; ++i) {
+                const TaskRow& row = rows[i];
+                // Texts reach SQLite as UTF-8, converted here as a caller's QString would be.
+                const QByteArray taskName = row.taskName.toUtf8();
+                const QByteArray agent = row.agent.toUtf8();
+                const QByteArray logText = row.logText.toUtf8();
+                sqlite3_bind_int64(
+                    insertTask, 1,
+                    qint64(std::min<size_t>(i / std::max<size_t>(share, 1), ConcurrentRuns - 1) + 1));
+                sqlite3_bind_text(insertTask, 2, taskName.constData(), int(taskName.size()), SQLITE_STATIC);
+                sqlite3_bind_text(insertTask, 3, agent.constData(), int(agent.size()), SQLITE_STATIC);
+                sqlite3_bind_int(insertTask, 4, row.errors ? 1 : 0);
+                sqlite3_bind_text(insertTask, 5, logText.constData(), int(logText.size()), SQLITE_STATIC);
+                Check(sqlite3_step(insertTask), db, "insert task");
+                sqlite3_reset(insertTask);
+            }
+            Exec(db, "commit");
+            times.push_back(Seconds(Clock::now() - before));
+        }
+        for (int r = 0; r < ConcurrentRuns; ++r) {
+            sqlite3_bind_int64(endProcess, 1, 1);
+            sqlite3_bind_int(endProcess, 2, 1);
+            sqlite3_bind_int64(endProcess, 3, r + 1);
+            Check(sqlite3_step(endProcess), db, "update process");
+            sqlite3_reset(endProcess);
+        }
+        result.seconds = Seconds(Clock::now() - start);
+        sqlite3_finalize(insertProcess);
+        sqlite3_finalize(insertTask);
+        sqlite3_finalize(endProcess);
+        sqlite3_close(db);
+        std::sort(times.begin(), times.end());
+        result.medianBatch = times[times.size() / 2];
+        result.maxBatch = times.back();
+    });
+    worker.join();
     return result;
 }
 
@@ -180,13 +228,13 @@ int main(int argc, char** argv) {
     std::printf("rows: %d from %d concurrent runs, best of %d rounds\n", rowCount, ConcurrentRuns, Repeats);
     std::printf("TEventLog:      %10.0f rows/s (%.3f s)\n", eventLogRate, best.seconds);
     std::printf("plain SQLite:   %10.0f rows/s (%.3f s)\n", baselineRate, baseline.seconds);
-    std::printf("ratio:          %10.2f (event log / baseline; target >= 0.5)\n",
+    std::printf("ratio:          %10.2f (event log / baseline; target >= 0.8)\n",
                 eventLogRate / baselineRate);
     std::sort(waits.begin(), waits.end());
     const auto at = [&](double fraction) { return waits[size_t(double(waits.size() - 1) * fraction)] * 1e6; };
     std::printf("LogTask wait over all rounds: median %.1f us, 99.9%% %.1f us, max %.1f us\n", at(0.5),
                 at(0.999), waits.back() * 1e6);
-    std::printf("one plain insert:             median %.1f us, max %.1f us\n", baseline.medianInsert * 1e6,
-                baseline.maxInsert * 1e6);
+    std::printf("one plain transaction of %zu rows: median %.1f us, max %.1f us\n", EventLogBatch,
+                baseline.medianBatch * 1e6, baseline.maxBatch * 1e6);
     return 0;
 }

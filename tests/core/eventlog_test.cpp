@@ -69,6 +69,33 @@ TEST_F(EventLogTest, ApostrophesInProcessNamesBecomeDoubleQuotes) {
     EXPECT_EQ(rows[0].logMessage, QStringLiteral("it's done\r\nline 2"));
 }
 
+TEST_F(EventLogTest, TaskTextsComeBackExactly) {
+    const QString huge = QString(1 << 19, QChar(0x00e9)); // 1 MiB in UTF-8: not kept between rows
+    const struct {
+        const char* name;
+        QString taskName;
+        QString logText;
+    } rows[] = {
+        {"accents, CJK and a character beyond 16 bits", QStringLiteral("Copie \u00e9t\u00e9 \u65e5\u672c"),
+         QStringLiteral("\U0001F600 done\r\nline 2")},
+        {"a log of 1 MiB", QStringLiteral("big"), huge},
+        {"a short row after the big one", QStringLiteral("small"), QStringLiteral("ok")},
+        {"empty texts", QStringLiteral(""), QStringLiteral("")},
+    };
+    const qint64 key = log_->StartProcess(QStringLiteral("texts"), {});
+    for (const auto& row : rows)
+        log_->LogTask(key, row.taskName, QStringLiteral("Agent \u00fc"), false, row.logText);
+    log_->EndProcess(key);
+    const std::vector<EventTaskRow> stored = log_->ListTaskRows(key);
+    ASSERT_EQ(stored.size(), std::size(rows));
+    for (size_t i = 0; i < stored.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(stored[i].taskName, rows[i].taskName);
+        EXPECT_EQ(stored[i].agent, QStringLiteral("Agent \u00fc"));
+        EXPECT_TRUE(stored[i].logMessage == rows[i].logText) << stored[i].logMessage.size() << " characters";
+    }
+}
+
 TEST_F(EventLogTest, ErrorsOfARunFollowItsTaskRows) {
     const struct {
         const char* name;
