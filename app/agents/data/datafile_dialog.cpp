@@ -53,8 +53,9 @@ TfrmDataFileForm::TfrmDataFileForm(QWidget* parent, const QString& typeLabel, co
     top->addWidget(new QLabel(placeLabel), 1, 0);
     top->addWidget(txtPath, 1, 1);
     top->addWidget(cmdBrowse, 1, 2);
-    top->addWidget(cbDataSources, 2, 1);
-    top->addWidget(cmdDataSources, 2, 2);
+    // The data source takes the file's place: only one of them is shown.
+    top->addWidget(cbDataSources, 1, 1);
+    top->addWidget(cmdDataSources, 1, 2);
     top->setColumnStretch(1, 1);
 
     gbTable = new QGroupBox;

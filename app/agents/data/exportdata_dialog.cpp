@@ -56,7 +56,8 @@ TfrmExportDataConfigure::TfrmExportDataConfigure(QWidget* parent, QDomElement ta
     tableLayout->addWidget(grdMapping);
 
     auto* definitions = new QGroupBox("Field Definitions");
-    grdFields->horizontalHeader()->setStretchLastSection(true);
+    grdFields->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    grdFields->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     (new QVBoxLayout(definitions))->addWidget(grdFields);
     auto* textLayout = new QGridLayout(gbText);
     textLayout->addWidget(rbDelimited, 0, 0, 1, 3);

@@ -48,6 +48,7 @@ TfrmImportDataConfigure::TfrmImportDataConfigure(QWidget* parent, QDomElement ta
     tableLayout->addWidget(lbFields, 1, 0, 1, 2);
     tableLayout->addWidget(new QLabel("Filter:"), 2, 0);
     tableLayout->addWidget(txtFilter, 2, 1);
+    tableLayout->setRowStretch(1, 1);
 
     txtStart = LineNumberBox("txtStart");
     txtEnd = LineNumberBox("txtEnd");
