@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QHashSeed>
+#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
@@ -110,7 +111,9 @@ int main(int argc, char** argv) {
 
     // Reports render with Qt's fonts and PDF writer, which need a QGuiApplication. Without a
     // window it runs on the offscreen platform, chosen by argument so that programs this
-    // one starts do not inherit it.
+    // one starts do not inherit it. Commands that run no task do without: setting up the
+    // platform and its fonts costs more than a listing of the event log.
+    const bool runsTasks = command == "run" || command == "script" || command == "--headless";
     std::vector<char*> guiArgv(argv, argv + argc);
     char platformOption[] = "-platform";
     char platformName[] = "offscreen";
@@ -118,7 +121,8 @@ int main(int argc, char** argv) {
     guiArgv.push_back(platformName);
     int guiArgc = int(guiArgv.size());
     guiArgv.push_back(nullptr);
-    QGuiApplication app(guiArgc, guiArgv.data());
+    std::unique_ptr<QCoreApplication> app = runsTasks ? std::make_unique<QGuiApplication>(guiArgc, guiArgv.data())
+                                                      : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName("corvane");
     QString error;
     if (!PrepareProgram(home, &error)) {

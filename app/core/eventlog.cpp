@@ -45,8 +45,27 @@ QString MachineName() {
     return name.isEmpty() ? QStringLiteral("localhost") : name;
 }
 
-// Stored times carry no zone and are read as they stand: no zone lookup per row.
+// The number in text[at, at + n) when it is all digits, else -1.
+int Digits(const QString& text, qsizetype at, qsizetype n) {
+    if (text.size() < at + n) return -1;
+    int value = 0;
+    for (qsizetype i = at; i < at + n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// Stored times carry no zone and are read as they stand: no zone lookup per row. The usual
+// "yyyy-MM-dd hh:mm:ss" is read by hand, since a format-driven parse costs more than the
+// rest of a listed row.
 QDateTime ParseStarted(const QString& text) {
+    if (text.size() >= 19 && text[4] == u'-' && text[7] == u'-' && text[13] == u':' && text[16] == u':') {
+        const QDate date(Digits(text, 0, 4), Digits(text, 5, 2), Digits(text, 8, 2));
+        const QTime time(Digits(text, 11, 2), Digits(text, 14, 2), Digits(text, 17, 2));
+        if (date.isValid() && time.isValid()) return QDateTime(date, time, Qt::UTC);
+    }
     const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
     const QTime time = QTime::fromString(text.mid(11, 8), QStringLiteral("hh:mm:ss"));
     if (!date.isValid()) return {};
@@ -99,9 +118,17 @@ const char* const CreateIndexes[] = {
     "create index if not exists task_processid on task (processid)",
     "create index if not exists process_started on process (started)",
     "create index if not exists process_name on process (processname, processid)",
-    "create index if not exists process_machine on process (machine, started)",
+    // By machine newest first, as the listing reads them (an index by time made it sort all
+    // of a machine's runs).
+    "drop index if exists process_machine",
+    "create index if not exists process_machine_run on process (machine, processid)",
     "create index if not exists process_failed on process (processid) where errors",
 };
+
+// Runs started since a day are listed by reading back from the newest run, which stops at
+// the limit; when fewer runs than this started since then, that read would go through the
+// whole log, so those few are taken through the index on the start and sorted instead.
+constexpr int FewRunsSince = 1000;
 
 const char* const RunColumns =
     "select processid, processname, started, processguid, duration, errors, machine from process";
@@ -350,13 +377,31 @@ public:
     void ForEachRun(const EventRunFilter& filter, const std::function<bool(const EventRun&)>& onRun) {
         std::vector<QString> values;
         const QString where = FilterWhere(filter, [](int) { return QStringLiteral("?"); }, &values);
+        QString from = QString::fromLatin1(RunColumns);
+        if (filter.since.isValid() && FewRunsStartedSince(filter.since))
+            from += QStringLiteral(" indexed by process_started");
         DbQuery query(connection_);
-        query.SetSql(QString::fromLatin1(RunColumns) + where);
+        query.SetSql(from + where);
         for (size_t i = 0; i < values.size(); ++i)
             query.SetParamText(int(i), values[i]);
         for (query.Open(); !query.Eof(); query.Next())
             if (!onRun(ReadRunRow(query))) break;
         query.Close();
+    }
+
+    // True when fewer than FewRunsSince runs started on or after the day (false for a log
+    // without the index: a read-only file of an older version).
+    bool FewRunsStartedSince(const QDate& day) {
+        DbQuery query(connection_);
+        query.SetSql(QStringLiteral("select count(*) from sqlite_master where type = 'index' and name = 'process_started'"));
+        query.Open();
+        if (query.Field(0).AsInt() == 0) return false;
+        query.SetSql(QStringLiteral("select count(*) from (select 1 from process indexed by process_started "
+                                    "where started >= ? limit %1)")
+                         .arg(FewRunsSince));
+        query.SetParamText(0, day.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
+        query.Open();
+        return query.Field(0).AsInt() < FewRunsSince;
     }
 
     std::optional<EventRun> ReadRun(qint64 processId) {

@@ -391,6 +391,39 @@ TEST_F(EventLogTest, FiltersSelectRunsNewestFirst) {
     EXPECT_EQ(seen, 2);
 }
 
+TEST_F(EventLogTest, SinceListsRunsByIdWhetherFewOrManyStartedSince) {
+    // Runs 1..1200 ten minutes apart from 2024-01-01, but run 5's clock ran ahead and run
+    // 1199's was set back: the newest runs are the highest ids, whatever their starts say.
+    Exec(QStringLiteral("insert into process (processid, processname, started) "
+                        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1200) "
+                        "select i, 'p', strftime('%Y-%m-%d %H:%M:%S', '2024-01-01 00:00:00', '+' || (i * 10) || "
+                        "' minutes') from n"));
+    Exec(QStringLiteral("update process set started = '2024-01-20 00:00:00' where processid = 5"));
+    Exec(QStringLiteral("update process set started = '2023-12-31 23:00:00' where processid = 1199"));
+    const auto ids = [this](const EventRunFilter& filter) {
+        std::vector<qint64> ids;
+        log_->ForEachRun(filter, [&ids](const EventRun& run) {
+            ids.push_back(run.processId);
+            return true;
+        });
+        return ids;
+    };
+    // Many started since (runs 144 on, and run 5): read back from the newest.
+    EXPECT_EQ(ids({.limit = 3, .since = QDate(2024, 1, 2)}), (std::vector<qint64>{1200, 1198, 1197}));
+    const std::vector<qint64> many = ids({.since = QDate(2024, 1, 2)});
+    EXPECT_EQ(many.size(), 1200u - 143u - 1u + 1u);
+    EXPECT_EQ(many.back(), 5);
+    // Few started since (runs 1152 on, and run 5): through the index on the start, in id order.
+    std::vector<qint64> few{1200};
+    for (qint64 id = 1198; id >= 1152; --id)
+        few.push_back(id);
+    few.push_back(5);
+    EXPECT_EQ(ids({.since = QDate(2024, 1, 9)}), few);
+    EXPECT_EQ(ids({.limit = 2, .since = QDate(2024, 1, 9)}), (std::vector<qint64>{1200, 1198}));
+    EXPECT_EQ(ids({.limit = 20, .since = QDate(2024, 1, 20)}), (std::vector<qint64>{5}));
+    EXPECT_TRUE(ids({.since = QDate(2024, 1, 21)}).empty());
+}
+
 TEST_F(EventLogTest, PruneRemovesOldRunsWithTheirTasks) {
     Exec(QStringLiteral("insert into process (processid, processname, started) values "
                         "(1, 'a', '2024-01-01 00:00:00'), (2, 'b', '2024-02-01 00:00:00'), "
