@@ -1,6 +1,9 @@
 // Two headless instances with homes of their own share one event log on the test
 // PostgreSQL server and a "Run on one machine only" process scheduled every minute. Their
 // scheduler clocks run 60 times faster (CORVANE_TEST_CLOCK), so a minute passes in a second.
+// Then corvane fleet and corvane log --machine on such a shared log.
+#include "cli_runner.h"
+#include "core/eventlog.h"
 #include "core/passwords.h"
 #include "core/pgclient.h"
 #include "test_support.h"
@@ -8,8 +11,12 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -87,6 +94,14 @@ bool WaitFor(const std::function<bool()>& condition, int msecs) {
     return true;
 }
 
+// A command's table: each line split into its columns (two or more spaces apart).
+std::vector<QStringList> Columns(const QString& out) {
+    std::vector<QStringList> rows;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
+        rows.push_back(line.trimmed().split(QRegularExpression("\\s{2,}")));
+    return rows;
+}
+
 qint64 Count(PgConnection& pg, const char* sql, const QString& guid, const QString& machine = {}) {
     std::vector<PgParam> params{PgText(guid)};
     if (!machine.isEmpty()) params.push_back(PgText(machine));
@@ -152,4 +167,176 @@ TEST(Fleet, AMachineKilledHoldingALeaseIsTakenOverAndItsRunRecordedAsFailed) {
         20000));
     EXPECT_GE(Count(pg, "select count(*) from fleet_lease where processguid = $1 and machine = $2", guid, "fleet-lives"),
               1);
+}
+
+TEST(FleetCommand, ListsTheMachinesSeenInTheLastDayWithTheirLastRunAndSpool) {
+    if (Env("CORVANE_TEST_PG_PORT").isEmpty()) GTEST_SKIP() << "CORVANE_TEST_PG_PORT is not set (scripts/test.sh)";
+    // Names of this test's machines sort together, after those of other tests on the server.
+    const QString prefix = "zz-fleet-" + QUuid::createUuid().toString(QUuid::Id128).left(10) + "-";
+    const QString guid = QUuid::createUuid().toString().toUpper();
+    MachineHome home(prefix + "self", guid, "/bin/true", "");
+    // The machine reports itself when it writes a run.
+    const CliResult run = RunCorvane(home.dir.path(), {"run", guid});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+
+    PgConnection pg(Server());
+    pg.Connect();
+    struct Other {
+        const char* name;
+        const char* seenAgo;
+        int spool;
+        std::vector<const char*> runs;
+    } others[] = {
+        {"busy", "2 hours", 17, {"2024-03-24 23:59:00", "2024-03-25 08:15:00", "2024-03-01 10:00:00"}},
+        {"idle", "23 hours", 0, {}},
+        {"gone", "25 hours", 3, {"2024-03-26 09:00:00"}},
+    };
+    for (const Other& o : others) {
+        pg.Exec("insert into fleet_machine (machine, seen, spool) values ($1, now() - $2::interval, $3)",
+                {PgText(prefix + o.name), PgText(o.seenAgo), PgInt(o.spool)});
+        for (const char* started : o.runs)
+            pg.Exec("insert into process (processname, started, processguid, machine, duration, errors) "
+                    "values ('other', $1::timestamp, '{OTHER}', $2, 1, false)",
+                    {PgText(started), PgText(prefix + o.name)});
+    }
+    // The server's clock, shown as this program reads it.
+    const auto seen = [&pg](const QString& machine) {
+        const QString text =
+            pg.Exec("select to_char(seen, 'YYYY-MM-DD HH24:MI:SS') from fleet_machine where machine = $1",
+                    {PgText(machine)})
+                .Text(0, 0);
+        return QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss").toString("d MMM yyyy HH:mm:ss");
+    };
+
+    const CliResult fleet = RunCorvane(home.dir.path(), {"fleet"});
+    ASSERT_EQ(fleet.code, 0) << fleet.err.toStdString();
+    const std::vector<QStringList> table = Columns(fleet.out);
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table[0], QStringList({"Machine", "Last seen", "Last run", "Spooled rows"}));
+    std::vector<QStringList> ours;
+    for (const QStringList& row : table)
+        if (row[0].startsWith(prefix)) ours.push_back(row);
+    // By name; the machine unseen for more than a day is left out.
+    ASSERT_EQ(ours.size(), 3u) << fleet.out.toStdString();
+    EXPECT_EQ(ours[0], QStringList({prefix + "busy", seen(prefix + "busy"), "25 Mar 2024 08:15:00", "17"}));
+    EXPECT_EQ(ours[1], QStringList({prefix + "idle", seen(prefix + "idle"), "-", "0"}));
+    const qint64 selfRuns = Count(pg, "select count(*) from process where processguid = $1 and machine = $2", guid,
+                                  prefix + "self");
+    EXPECT_EQ(selfRuns, 1);
+    const QString selfStarted =
+        pg.Exec("select to_char(started, 'YYYY-MM-DD HH24:MI:SS') from process where processguid = $1", {PgText(guid)})
+            .Text(0, 0);
+    EXPECT_EQ(ours[2], QStringList({prefix + "self", seen(prefix + "self"),
+                                    QDateTime::fromString(selfStarted, "yyyy-MM-dd HH:mm:ss")
+                                        .toString("d MMM yyyy HH:mm:ss"),
+                                    "0"}));
+}
+
+TEST(FleetCommand, RefusesWhatItCannotList) {
+    QTemporaryDir fileHome;
+    testsupport::WriteFile(fileHome.filePath("config.ini"), "[Settings]\nRemoteServer=false\n");
+    QTemporaryDir awayHome; // a server that is not there
+    testsupport::WriteFile(awayHome.filePath("config.ini"),
+                           QString("[Settings]\nRemoteServer=false\nEventLog=postgresql://ops@127.0.0.1:1/history\n"
+                                   "EventLogPassword=%1\n")
+                               .arg(EncryptPassword("pg-s3cret"))
+                               .toUtf8());
+    struct Row {
+        const char* name;
+        QString home;
+        QStringList args;
+        int code;
+        QString message; // the start of the last line on standard error
+    } rows[] = {
+        {"an argument", fileHome.path(), {"fleet", "--json"}, 2, "usage: corvane [--home DIR] fleet"},
+        {"a file log", fileHome.path(), {"fleet"}, 2,
+         QString("corvane fleet: the event log is the file \"%1\"; machines share a log on a PostgreSQL server")
+             .arg(fileHome.filePath("eventlog.db"))},
+        {"no server", awayHome.path(), {"fleet"}, 1,
+         "corvane fleet: Cannot connect to postgresql://ops@127.0.0.1:1/history: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliResult r = RunCorvane(row.home, row.args);
+        EXPECT_EQ(r.code, row.code);
+        EXPECT_TRUE(r.LastError().startsWith(row.message)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_FALSE(r.err.contains("pg-s3cret"));
+    }
+}
+
+// corvane log on a server log that two machines write: --machine picks one machine's runs,
+// alone and with the other filters, as text and as JSON.
+TEST(LogOnServer, MachineFilter) {
+    if (Env("CORVANE_TEST_PG_PORT").isEmpty()) GTEST_SKIP() << "CORVANE_TEST_PG_PORT is not set (scripts/test.sh)";
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(10);
+    const QString east = "east-" + tag, west = "west-" + tag;
+    const QString guid = QUuid::createUuid().toString().toUpper();
+    MachineHome home(east, guid, "/bin/true", "");
+
+    // Runs as each machine's event log writes them, in this order.
+    struct Written {
+        QString machine;
+        QString process;
+        bool failed;
+    } written[] = {
+        {east, "alpha", false}, {west, "alpha", false}, {east, "beta", true}, {west, "beta", true}, {east, "alpha", false},
+    };
+    std::vector<qint64> ids; // the server's keys, in the order above
+    for (const Written& w : written) {
+        QTemporaryDir spool;
+        EventLogTarget target;
+        target.server = true;
+        target.path = spool.filePath("eventlog-spool.db");
+        target.pg = Server();
+        target.machine = w.machine;
+        TEventLog log(target);
+        const qint64 key = log.StartProcess(w.process + " " + tag, guid);
+        log.LogTask(key, "step", "Run a Program", w.failed, "done");
+        log.EndProcess(key);
+        const std::optional<EventRun> run = log.ReadRun(key);
+        ASSERT_TRUE(run.has_value());
+        ids.push_back(run->processId);
+    }
+
+    struct Row {
+        const char* name;
+        QStringList args;
+        std::vector<int> runs; // indexes into written, newest first
+    } rows[] = {
+        {"one machine", {"--machine", east}, {4, 2, 0}},
+        {"the other", {"--machine", west}, {3, 1}},
+        {"and failed", {"--machine", east, "--failed"}, {2}},
+        {"and process", {"--machine", west, "--process", "alpha " + tag}, {1}},
+        {"and a limit", {"--machine", east, "-n", "2"}, {4, 2}},
+        {"no such machine", {"--machine", "north-" + tag}, {}},
+        {"a prefix is not the name", {"--machine", "east"}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliResult text = RunCorvane(home.dir.path(), QStringList{"log"} + row.args);
+        ASSERT_EQ(text.code, 0) << text.err.toStdString();
+        const std::vector<QStringList> table = Columns(text.out);
+        ASSERT_EQ(table.size(), row.runs.size() + 1) << text.out.toStdString();
+        EXPECT_EQ(table[0].first(), "Run");
+        EXPECT_EQ(table[0].last(), "Machine");
+        for (size_t i = 0; i < row.runs.size(); ++i) {
+            const Written& w = written[row.runs[i]];
+            EXPECT_EQ(table[i + 1].first(), QString::number(ids[size_t(row.runs[i])]));
+            EXPECT_EQ(table[i + 1][1], w.process + " " + tag);
+            EXPECT_EQ(table[i + 1][4], w.failed ? "Yes" : "No");
+            EXPECT_EQ(table[i + 1].last(), w.machine);
+        }
+
+        const CliResult json = RunCorvane(home.dir.path(), QStringList{"log", "--json"} + row.args);
+        ASSERT_EQ(json.code, 0) << json.err.toStdString();
+        const QJsonArray runs = QJsonDocument::fromJson(json.out.toUtf8()).array();
+        ASSERT_EQ(runs.size(), qsizetype(row.runs.size())) << json.out.toStdString();
+        for (size_t i = 0; i < row.runs.size(); ++i) {
+            const QJsonObject o = runs[qsizetype(i)].toObject();
+            EXPECT_EQ(o["id"].toInteger(), ids[size_t(row.runs[i])]);
+            EXPECT_EQ(o["machine"].toString(), written[row.runs[i]].machine);
+            EXPECT_EQ(o["errors"].toBool(), written[row.runs[i]].failed);
+        }
+    }
 }

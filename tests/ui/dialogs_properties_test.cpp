@@ -136,6 +136,42 @@ TEST(ProcessPropertiesTest, RemoteCredentialsAreWrittenOnlyWhileAllowed) {
     EXPECT_EQ(DecryptPassword(process.attribute("password")), "n3w");
 }
 
+// "Run on one machine only": shown as stored, written on OK; a document that never had the
+// attribute keeps it absent while the box stays clear.
+TEST(ProcessPropertiesTest, RunOnOneMachineOnly) {
+    const std::optional<QString> absent;
+    struct Row {
+        const char* name;
+        std::optional<QString> stored;
+        bool shown;
+        std::optional<bool> click; // the box set to this before OK
+        std::optional<QString> written;
+    } rows[] = {
+        {"absent, left clear", absent, false, std::nullopt, absent},
+        {"absent, ticked", absent, false, true, QString("True")},
+        {"upper case from code", QString("TRUE"), true, std::nullopt, QString("True")},
+        {"lower case, cleared", QString("true"), true, false, QString("False")},
+        {"stored false, left clear", QString("False"), false, std::nullopt, QString("False")},
+        {"not a boolean reads as clear", QString("yes"), false, std::nullopt, QString("False")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDomDocument doc;
+        QDomElement process = doc.createElement("process");
+        doc.appendChild(process);
+        if (row.stored) process.setAttribute("fleetonce", *row.stored);
+        TfrmProcess dialog(nullptr, process);
+        auto* box = Find<QCheckBox>(&dialog, "cbFleetOnce");
+        EXPECT_EQ(box->text(), "Run on one machine only");
+        EXPECT_EQ(box->isChecked(), row.shown);
+        if (row.click) box->setChecked(*row.click);
+        EXPECT_EQ(process.attribute("fleetonce", "<absent>"), row.stored.value_or("<absent>")) << "written before OK";
+        Find<QPushButton>(&dialog, "cmdOK")->click();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(process.attribute("fleetonce", "<absent>"), row.written.value_or("<absent>"));
+    }
+}
+
 TEST(ProcessPropertiesTest, EscapeCancelsWithoutWritingAndF1OpensTheTopic) {
     QDomDocument doc;
     QDomElement process = doc.createElement("process");
