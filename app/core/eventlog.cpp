@@ -767,6 +767,10 @@ void EnsureServerSchema(PgConnection& pg) {
         "create table if not exists fleet_lease (processguid text not null, due timestamp not null, "
         "machine text not null, holder text not null, heartbeat timestamptz not null, "
         "finished boolean not null default false, primary key (processguid, due))",
+        // Every start looks for its process's stale leases and every heartbeat for its holder's:
+        // only among open leases, or each start would read the process's whole lease history.
+        "create index if not exists fleet_lease_open on fleet_lease (processguid, due) where not finished",
+        "create index if not exists fleet_lease_holder on fleet_lease (holder) where not finished",
     };
     pg.Exec("begin");
     try {
