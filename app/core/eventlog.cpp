@@ -759,6 +759,8 @@ void EnsureServerSchema(PgConnection& pg) {
         "create table if not exists eventlog_schema (version integer not null)",
         // How far each writer's rows have arrived: forwarding a spool twice adds nothing.
         "create table if not exists eventlog_source (source text primary key, seq bigint not null default 0)",
+        // When a writer last wrote: its mark outlives its runs by a day (see PruneBookkeeping).
+        "alter table eventlog_source add column if not exists seen timestamptz not null default now()",
         // The server's key of each run a writer numbered locally.
         "create table if not exists eventlog_runmap (source text not null, localid bigint not null, "
         "processid bigint not null, primary key (source, localid))",
@@ -928,6 +930,7 @@ public:
             pg.Exec("begin");
             pg.Exec("delete from task");
             pg.Exec("delete from process");
+            PruneBookkeeping(pg);
             pg.Exec("commit");
             return true;
         });
@@ -953,12 +956,26 @@ public:
                     removed += pg.Exec("delete from process where processid <= $1", {id}).Affected();
                 }
             }
+            PruneBookkeeping(pg);
             pg.Exec("commit");
             return removed;
         });
     }
 
 private:
+    // What only served runs that are gone, in the transaction that removed them: the server
+    // keys of removed runs; the marks of writers none of whose runs remain and that wrote
+    // nothing for a day (a spool forwarded again within that day still finds its mark and
+    // adds nothing twice); leases of starts that ended more than a day ago. Without this each
+    // grows by a row per run, per command that wrote, per shared start, for ever.
+    static void PruneBookkeeping(PgConnection& pg) {
+        pg.Exec("delete from eventlog_runmap m where not exists "
+                "(select 1 from process p where p.processid = m.processid)");
+        pg.Exec("delete from eventlog_source s where s.seen < now() - interval '1 day' and not exists "
+                "(select 1 from eventlog_runmap m where m.source = s.source)");
+        pg.Exec("delete from fleet_lease where finished and due < localtimestamp - interval '1 day'");
+    }
+
     struct Op {
         enum Kind { Start = 1, Task = 2, End = 3 };
         int kind = Start;
@@ -1062,8 +1079,8 @@ private:
                         "t.errors) where processid = $1",
                         2);
             pg->Prepare("marker",
-                        "insert into eventlog_source (source, seq) values ($1, $2) on conflict (source) do update "
-                        "set seq = greatest(eventlog_source.seq, excluded.seq)",
+                        "insert into eventlog_source (source, seq, seen) values ($1, $2, now()) on conflict (source) "
+                        "do update set seq = greatest(eventlog_source.seq, excluded.seq), seen = now()",
                         2);
             pg->Prepare("lock_marker", "select seq from eventlog_source where source = $1 for update", 1);
             pg->Prepare("runmap", "select processid from eventlog_runmap where source = $1 and localid = $2", 2);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 namespace {
@@ -200,4 +201,101 @@ TEST(EventLogServer, ASpoolForwardedTwiceArrivesOnce) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(TaskNames(first, name).size(), 600);
     EXPECT_EQ(first.WriteFailures() + second.WriteFailures(), 0u);
+}
+
+// Pruning runs, by age and by count, takes along what only served them: their server keys,
+// the marks of writers with no run left once quiet for a day, and leases of starts that ended
+// more than a day ago. A server of the test's own: pruning by count reaches every run.
+TEST(EventLogServer, PruningTakesAlongTheBookkeepingOfRemovedRuns) {
+    if (Env("CORVANE_TEST_PG_PORT").isEmpty()) GTEST_SKIP() << "CORVANE_TEST_PG_PORT is not set (scripts/test.sh)";
+    testsupport::PrivatePgServer server(QStringLiteral(CORVANE_SOURCE_DIR "/scripts/pg_test_server.sh"),
+                                        Env("CORVANE_TEST_PG_PORT").toInt() + 72);
+    QString error;
+    ASSERT_TRUE(server.Start(&error)) << error.toStdString();
+    QTemporaryDir dir;
+    const EventLogTarget target = ServerTarget(dir, server.Port());
+    PgConnection pg(target.pg);
+    pg.Connect();
+    const auto count = [&pg](const char* sql) { return pg.Exec(sql).Int(0, 0); };
+
+    // Each writer (a command, a daemon) is a source of its own: "old" writes two runs,
+    // "recent" one and "late" one, in that order.
+    std::map<QString, QString> sourceOf; // run name -> its writer's source
+    for (const auto& [writer, runs] : std::vector<std::pair<QString, QStringList>>{
+             {"old", {"old 1", "old 2"}}, {"recent", {"recent"}}, {"late", {"late"}}}) {
+        TEventLog log(target);
+        for (const QString& name : runs) {
+            const qint64 key = log.StartProcess(name, {});
+            log.LogTask(key, QStringLiteral("step"), QStringLiteral("agent"), false, {});
+            log.EndProcess(key);
+        }
+        // The writer's source is the one mark not yet assigned.
+        QStringList known;
+        for (const auto& [run, source] : sourceOf)
+            known << source;
+        const PgResult marks = pg.Exec("select source from eventlog_source");
+        for (int i = 0; i < marks.Rows(); ++i)
+            if (!known.contains(marks.Text(i, 0)))
+                for (const QString& name : runs)
+                    sourceOf[name] = marks.Text(i, 0);
+    }
+    ASSERT_EQ(count("select count(*) from eventlog_runmap"), 4);
+    ASSERT_EQ(count("select count(distinct source) from eventlog_source"), 3);
+    // The old runs started long ago; the old and the late writer wrote nothing for two days.
+    pg.Exec("update process set started = '2020-01-01 10:00:00' where processname like 'old%'");
+    pg.Exec("update eventlog_source set seen = now() - interval '2 days' where source in ($1, $2)",
+            {PgText(sourceOf["old 1"]), PgText(sourceOf["late"])});
+    pg.Exec("insert into fleet_lease (processguid, due, machine, holder, heartbeat, finished) values "
+            "('{G}', localtimestamp - interval '3 days', 'm', 'h', now(), true), "   // ended long ago
+            "('{G}', localtimestamp - interval '2 days', 'm', 'h', now(), false), "  // never ended: reported later
+            "('{G}', localtimestamp - interval '1 hour', 'm', 'h', now(), true)");   // still contested
+
+    const auto runsLeft = [&pg] {
+        QStringList names;
+        const PgResult r = pg.Exec("select processname from process order by processid");
+        for (int i = 0; i < r.Rows(); ++i)
+            names << r.Text(i, 0);
+        return names;
+    };
+    const auto sourcesLeft = [&] {
+        QStringList names;
+        for (const auto& [name, source] : sourceOf)
+            if (pg.Exec("select count(*) from eventlog_source where source = $1", {PgText(source)}).Int(0, 0) > 0)
+                names << name;
+        return names;
+    };
+    struct Step {
+        const char* name;
+        QDateTime before;
+        qint64 keepRuns;
+        qint64 removed;
+        QStringList runs;
+        QStringList sources; // runs whose writer's mark is kept
+    } steps[] = {
+        // The old writer's runs are gone; its mark, quiet for two days, goes with them.
+        {"by age", QDateTime(QDate(2021, 1, 1), QTime(0, 0)), 0, 2, {"recent", "late"}, {"late", "recent"}},
+        // The recent writer has no run left but wrote today: a spool of it may still come.
+        {"by count", {}, 1, 1, {"late"}, {"late", "recent"}},
+        {"nothing to remove", {}, 1, 0, {"late"}, {"late", "recent"}},
+    };
+    TEventLog log(target);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(log.Prune(step.before, step.keepRuns), step.removed);
+        EXPECT_EQ(runsLeft(), step.runs);
+        EXPECT_EQ(count("select count(*) from eventlog_runmap m where not exists "
+                        "(select 1 from process p where p.processid = m.processid)"),
+                  0);
+        EXPECT_EQ(count("select count(*) from eventlog_runmap"), step.runs.size());
+        EXPECT_EQ(sourcesLeft(), step.sources);
+        EXPECT_EQ(count("select count(*) from fleet_lease where due < localtimestamp - interval '1 day' and finished"),
+                  0);
+        EXPECT_EQ(count("select count(*) from fleet_lease"), 2);
+    }
+
+    // Clearing the log leaves no key of a run behind.
+    log.ClearLog();
+    EXPECT_EQ(count("select count(*) from process"), 0);
+    EXPECT_EQ(count("select count(*) from eventlog_runmap"), 0);
+    EXPECT_EQ(sourcesLeft(), QStringList({"recent"}));
 }
