@@ -181,10 +181,16 @@ Variant RTrim(Runtime&, ArgSpan a) {
 
 constexpr int MaxStringLength = 256 * 1024 * 1024;
 
-Variant Space(Runtime&, ArgSpan a) {
+// Refused before the characters are allocated.
+void CheckLength(const Runtime& rt, int n) {
+    if (n > MaxStringLength || static_cast<size_t>(n) * sizeof(QChar) > rt.memoryLimit)
+        throw ScriptError::Make(OutOfMemory);
+}
+
+Variant Space(Runtime& rt, ArgSpan a) {
     const int n = ToLong(a[0]);
     if (n < 0) InvalidCall();
-    if (n > MaxStringLength) throw ScriptError::Make(OutOfMemory);
+    CheckLength(rt, n);
     return Variant(QString(n, QLatin1Char(' ')));
 }
 
@@ -193,10 +199,10 @@ QChar CharOf(int code) {
     return QChar(static_cast<char16_t>(code & 0xFFFF));
 }
 
-Variant String(Runtime&, ArgSpan a) {
+Variant String(Runtime& rt, ArgSpan a) {
     const int n = ToLong(a[0]);
     if (n < 0) InvalidCall();
-    if (n > MaxStringLength) throw ScriptError::Make(OutOfMemory);
+    CheckLength(rt, n);
     if (a[1].IsNull()) return Variant::Null();
     QChar c;
     if (a[1].IsString()) {
@@ -221,7 +227,7 @@ Variant StrReverse(Runtime&, ArgSpan a) {
     return Variant(s);
 }
 
-Variant Split(Runtime&, ArgSpan a) {
+Variant Split(Runtime& rt, ArgSpan a) {
     if (a[0].IsNull()) throw ScriptError::Make(InvalidUseOfNull);
     const QString s = Str(a[0]);
     const QString delimiter = Has(a, 1) ? Str(a[1]) : QStringLiteral(" ");
@@ -237,6 +243,9 @@ Variant Split(Runtime&, ArgSpan a) {
         if (hit < 0) break;
         parts.emplace_back(s.mid(pos, hit - pos));
         pos = hit + delimiter.size();
+        // A long text of delimiters makes many more bytes of items than it had characters.
+        if ((parts.size() & 1023) == 0 && parts.size() * sizeof(Variant) > rt.memoryLimit)
+            throw ScriptError::Make(OutOfMemory);
     }
     parts.emplace_back(s.mid(pos));
     return Variant(Array::FromList(std::move(parts)));

@@ -37,7 +37,10 @@ Engine::Engine() : rt_(std::make_unique<detail::Runtime>()) {}
 
 Engine::~Engine() = default;
 
-void Engine::SetMemoryLimit(size_t bytes) { rt_->memoryLimit = bytes; }
+void Engine::SetMemoryLimit(size_t bytes) {
+    rt_->memoryLimit = bytes;
+    rt_->measureAt = rt_->builtBytes; // measured against the new limit at the next value built
+}
 
 void Engine::SetTimeout(int milliseconds) {
     rt_->timeoutMs = milliseconds;
@@ -72,8 +75,12 @@ void Engine::Load(std::shared_ptr<const Script> script) {
     rt.withObjects.clear();
     rt.err->Clear();
     rt.depth = 0;
-    for (const detail::ArrayDecl& decl : program.globalArrays)
+    rt.frame = nullptr;
+    rt.ResetMemory();
+    for (const detail::ArrayDecl& decl : program.globalArrays) {
+        rt.Allocating(detail::ArrayBytes(decl.upper));
         rt.globals[static_cast<size_t>(decl.slot)] = Variant(Array::Make(decl.upper, !decl.upper.empty()));
+    }
     detail::Frame top;
     rt.frame = &top;
     rt.StartClock();

@@ -62,7 +62,8 @@ public:
     // Limit of one Load or Call in milliseconds; 0 runs without limit. Time spent waiting for
     // the user (UserWait) does not count.
     void SetTimeout(int milliseconds);
-    // Bytes one string value may take (default 256 MiB); beyond, "Out of memory".
+    // Bytes the strings and arrays of a script may hold together (default 256 MiB); beyond,
+    // the script stops with "Out of memory".
     void SetMemoryLimit(size_t bytes);
     void SetUserInterface(UserInterface* ui);
     UserInterface* userInterface() const;

@@ -9,12 +9,15 @@
 #include <atomic>
 #include <new>
 #include <pthread.h>
+#include <unordered_set>
 
 namespace vbs::detail {
 
 namespace {
 
 constexpr int TickInterval = 1024;
+// What the allocator keeps beside a string's characters (its header and rounding), roughly.
+constexpr size_t StringOverhead = 32;
 constexpr int MaxDepth = 1000;
 
 // The lowest stack address a call may reach on this thread: scripts recurse on the C++
@@ -438,6 +441,7 @@ Flow ReDimStmt::Exec(Runtime& rt) const {
             upper.push_back(ToLong(b->Eval(rt)));
         const Array* old = v->array();
         if (old && old->fixed) throw ScriptError::Make(ArrayFixed);
+        rt.Allocating(ArrayBytes(upper));
         auto fresh = Array::Make(upper);
         if (preserve && old && !old->upper.empty()) {
             // Only the last dimension may change, so kept items stay at their offsets.
@@ -498,16 +502,98 @@ void Runtime::ResumeClock() {
     if (pauseDepth > 0 && --pauseDepth == 0) paused += std::chrono::steady_clock::now() - pauseStart;
 }
 
-void Runtime::Built(const Variant& value) {
-    if (!value.IsString()) return;
-    const qsizetype chars = value.str().size();
-    if (chars < 4096) return;
-    if (static_cast<size_t>(chars) * sizeof(QChar) > memoryLimit) {
-        ScriptError e = ScriptError::Make(OutOfMemory);
-        e.trappable = false; // resuming would only build the next one
-        throw e;
+void Runtime::OutOfMemoryError() {
+    ScriptError e = ScriptError::Make(OutOfMemory);
+    e.trappable = false; // resuming would only build the next one
+    throw e;
+}
+
+void Runtime::ResetMemory() {
+    builtBytes = 0;
+    measureAt = memoryLimit;
+}
+
+size_t ArrayBytes(const std::vector<int>& upper) {
+    if (upper.empty()) return 0;
+    size_t count = 1;
+    for (int u : upper) {
+        if (u < 0) return 0; // Array::Make refuses it or makes it empty
+        count *= static_cast<size_t>(u) + 1;
+        if (count > (size_t(1) << 40)) break; // past any limit; no overflow
     }
-    Work(chars);
+    return count * sizeof(Variant);
+}
+
+void Runtime::Built(const Variant& value) {
+    size_t bytes = 0;
+    if (value.IsString()) {
+        const qsizetype chars = value.str().size();
+        bytes = static_cast<size_t>(chars) * sizeof(QChar);
+        if (chars >= 4096) {
+            if (bytes > memoryLimit) OutOfMemoryError();
+            Work(chars);
+        }
+    } else if (const Array* array = value.array()) {
+        bytes = array->items.size() * sizeof(Variant);
+        if (bytes > memoryLimit) OutOfMemoryError();
+    } else {
+        return;
+    }
+    builtBytes += bytes;
+    if (builtBytes >= measureAt) Measure(value, 0);
+}
+
+void Runtime::Allocating(size_t bytes) {
+    if (bytes > memoryLimit) OutOfMemoryError();
+    builtBytes += bytes;
+    if (builtBytes >= measureAt) Measure(Variant(), bytes);
+}
+
+void Runtime::Measure(const Variant& current, size_t extra) {
+    const size_t held = HeldBytes(current) + extra;
+    if (held > memoryLimit) OutOfMemoryError();
+    // Until the script has built as much as is left under the limit it cannot pass it; an
+    // eighth of the limit at least keeps a script near it from measuring at every string.
+    measureAt = builtBytes + std::max(memoryLimit - held, memoryLimit / 8);
+}
+
+size_t Runtime::HeldBytes(const Variant& current) const {
+    // Shared strings and arrays count once; nested arrays go on a stack of their own, as a
+    // script may nest them deeper than the C stack allows.
+    std::unordered_set<const void*> seen;
+    std::vector<const Array*> arrays;
+    size_t bytes = 0;
+    const auto visit = [&](const Variant& v) {
+        if (v.IsString()) {
+            // The characters, not the capacity: the room a string grew into stays untouched
+            // (and takes no memory) until written.
+            const QString& text = v.str();
+            if (!text.isEmpty() && seen.insert(text.constData()).second)
+                bytes += static_cast<size_t>(text.size()) * sizeof(QChar) + StringOverhead;
+        } else if (const Array* array = v.array()) {
+            if (seen.insert(array).second) {
+                bytes += array->items.size() * sizeof(Variant);
+                arrays.push_back(array);
+            }
+        }
+    };
+    visit(current);
+    for (const Variant& v : globals)
+        visit(v);
+    for (const Variant& v : withObjects)
+        visit(v);
+    for (const Frame* f = frame; f; f = f->caller) {
+        if (!f->proc) continue;
+        for (int i = 0; i < f->proc->slotCount; ++i)
+            visit(*f->vars[i]);
+    }
+    while (!arrays.empty()) {
+        const Array* array = arrays.back();
+        arrays.pop_back();
+        for (const Variant& item : array->items)
+            visit(item);
+    }
+    return bytes;
 }
 
 void Runtime::CheckTime() {
@@ -595,9 +681,11 @@ Variant Runtime::Enter(const Proc& proc, Locals& locals) {
     const char probe = 0;
     const char* floor = StackFloor();
     if (depth >= MaxDepth || (floor && &probe < floor)) throw ScriptError::Make(OutOfStack);
-    for (const ArrayDecl& decl : proc.arrays)
+    for (const ArrayDecl& decl : proc.arrays) {
+        Allocating(ArrayBytes(decl.upper));
         locals.store[decl.slot] = Variant(Array::Make(decl.upper, !decl.upper.empty()));
-    Frame own{&proc, locals.vars.data(), false};
+    }
+    Frame own{&proc, locals.vars.data(), false, frame};
     struct Restore {
         Runtime& rt;
         Frame* saved;

@@ -38,7 +38,11 @@ struct Frame {
     const Proc* proc = nullptr;
     Variant** vars = nullptr; // each local; ByRef parameters point at the caller's variable
     bool resumeNext = false;
+    Frame* caller = nullptr;
 };
+
+// Bytes of the items of an array with these upper bounds.
+size_t ArrayBytes(const std::vector<int>& upper);
 
 // State of one engine while it runs: variables, the call stack, Err, the clock.
 struct Runtime {
@@ -67,8 +71,13 @@ struct Runtime {
     uint32_t rndSeed = 0x50000;
     uint32_t rndLast = 0x50000;
 
-    // Bytes one string may take; larger ones stop the script with "Out of memory".
+    // Bytes the script's values may hold; beyond, the script stops with "Out of memory".
     size_t memoryLimit = size_t(256) << 20;
+    // Bytes of every string and array built since Load. When it passes measureAt, what the
+    // variables really hold is measured; between measurements the script cannot have
+    // built its way past the limit unnoticed, and no statement pays for a walk.
+    size_t builtBytes = 0;
+    size_t measureAt = 0;
 
     // Counts a step; now and then checks the time-out.
     void Tick() {
@@ -80,8 +89,13 @@ struct Runtime {
         ticks -= static_cast<int>(std::min<qsizetype>(chars / 256, 1 << 20));
         if (ticks <= 0) CheckTime();
     }
-    // A string value just built: charged as work, refused beyond the memory limit.
+    // A value just built: a string is charged as work; a string or array is refused beyond
+    // the memory limit, alone or with what the variables hold.
     void Built(const Variant& value);
+    // An array of `bytes` about to be allocated (ReDim, Dim); checked as Built checks.
+    void Allocating(size_t bytes);
+    // Starts counting afresh (new variables).
+    void ResetMemory();
     void CheckTime();
     void StartClock();
     void PauseClock();
@@ -102,6 +116,11 @@ struct Runtime {
 
 private:
     struct Locals;
+    // Measures what the variables hold plus `current` and `extra`; throws "Out of memory"
+    // beyond the limit, else sets when to measure next.
+    void Measure(const Variant& current, size_t extra);
+    size_t HeldBytes(const Variant& current) const;
+    [[noreturn]] static void OutOfMemoryError();
     Variant Enter(const Proc& proc, Locals& locals);
 };
 

@@ -53,7 +53,7 @@ int MaxRuns();
 int MaxQueuedRuns();
 // Remote connections served at once (MaxConnections, 256).
 int MaxConnections();
-// The largest string a script may build, in MiB (ScriptMemory, 256).
+// What the strings and arrays of one script may hold together, in MiB (ScriptMemory, 256).
 int ScriptMemoryMiB();
 // Seconds between heartbeats of held fleet leases (FleetHeartbeat, 10) and without one before a
 // lease counts as abandoned (FleetLeaseTimeout, 60).

@@ -147,10 +147,11 @@ TEST(VbsErrors, ExpensiveStatementsMeetTheTimeOutAndTheMemoryLimit) {
         int number;
     };
     const Row rows[] = {
+        // The time-out rows hold s, the old t and the new one under the limit: 12 and 14 MB.
         {"Replace over a long string in a loop",
-         "s = Space(4000000)\nDo\n  t = Replace(s, \" \", \"a\")\nLoop", vbs::Timeout},
+         "s = Space(2000000)\nDo\n  t = Replace(s, \" \", \"a\")\nLoop", vbs::Timeout},
         {"concatenation of long strings in a loop",
-         "s = Space(2000000)\nDo\n  t = s & s & s\nLoop", vbs::Timeout},
+         "s = Space(1000000)\nDo\n  t = s & s & s\nLoop", vbs::Timeout},
         {"a string doubled beyond the limit", "s = \"x\"\nDo\n  s = s & s\nLoop", vbs::OutOfMemory},
         {"Replace growing beyond the limit", "s = Space(2000000)\nt = Replace(s, \" \", \"abcdefgh\")",
          vbs::OutOfMemory},
