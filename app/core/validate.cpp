@@ -149,6 +149,20 @@ private:
             Error(At(pos, DocNames::Password),
                   who + QStringLiteral(": the remote-start password is not in its stored (encrypted) form, so "
                                        "remote starts are refused; store what `corvane secret` prints"));
+        // A remote start sends alias, user id and password as the words of one line: with a
+        // space in one of them the process can never be started remotely.
+        if (!p.attribute(DocNames::Alias).isEmpty()) {
+            const auto spaced = [](const QString& v) { return std::any_of(v.begin(), v.end(), [](QChar c) { return c.isSpace(); }); };
+            for (const QString& attr : {DocNames::Alias, DocNames::UserId})
+                if (spaced(p.attribute(attr)))
+                    Error(At(pos, attr), QStringLiteral("%1: the %2 \"%3\" holds a space, but a remote start sends it as "
+                                                        "one word of its RUNPROC line, so it can never match")
+                                             .arg(who, attr, p.attribute(attr)));
+            if (!password.isEmpty() && IsStoredSecret(password) && spaced(DecryptPassword(password)))
+                Error(At(pos, DocNames::Password),
+                      who + QStringLiteral(": the remote-start password holds a space, but a remote start sends it as "
+                                           "one word of its RUNPROC line, so it can never match; store one without"));
+        }
         for (QDomElement c = p.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
             Next();
             if (c.tagName() == DocNames::Agents)

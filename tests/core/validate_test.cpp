@@ -104,6 +104,15 @@ TEST_F(ValidateTest, BrokenDocumentsNameLineAndColumn) {
         {"remote password in the clear", "<process name=\"P\"\n processalias=\"a\" password=\"password\"/>",
          {"2:19: process \"P\": the remote-start password is not in its stored (encrypted) form, so remote starts "
           "are refused; store what `corvane secret` prints"}},
+        {"remote-start words with spaces",
+         "<process name=\"P\"\n processalias=\"nightly backup\" userid=\"the ops\" password=\"" +
+             EncryptPassword("example secret").toUtf8() + "\"/>",
+         {"2:2: process \"P\": the processalias \"nightly backup\" holds a space, but a remote start sends it as one "
+          "word of its RUNPROC line, so it can never match",
+          "2:32: process \"P\": the userid \"the ops\" holds a space, but a remote start sends it as one word of its "
+          "RUNPROC line, so it can never match",
+          "2:49: process \"P\": the remote-start password holds a space, but a remote start sends it as one word of "
+          "its RUNPROC line, so it can never match; store one without"}},
         {"filter names an outcome the parent does not produce",
          "<process name=\"P\"><agents><agent name=\"w\" type=\"Watch\" path=\"x\"><agents>\n"
          "<agent name=\"m\" type=\"Send\" to=\"a\" filter=\"New + Renamed\"><msg>x</msg></agent>"
