@@ -33,7 +33,7 @@ struct LogHome {
               "(1, 'Backup', '" + DaysAgo(400, "02:00:00") + "', '{B1}', 12, 0, 'alpha'),"
               "(2, 'Ann\"s', '" + DaysAgo(40, "23:59:59") + "', '{A1}', 3, 1, 'beta'),"
               "(3, 'Backup', '" + DaysAgo(39, "00:00:00") + "', '{B1}', 7, 1, 'alpha'),"
-              "(4, 'Report', '" + DaysAgo(3, "08:15:00") + "', '{R1}', 65, 0, 'alpha'),"
+              "(4, 'Report', '" + DaysAgo(2, "08:15:00") + "', '{R1}', 65, 0, 'alpha'),"
               "(5, 'Backup', '" + DaysAgo(0, "00:00:01") + "', '{B1}', null, null, 'alpha')",
               "insert into task (processid, taskname, agent, errors, logmessage) values "
               "(1, 'zip', 'Zip and Unzip files', 0, 'zipped 3 files'),"
