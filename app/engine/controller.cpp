@@ -16,11 +16,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <optional>
+#include <algorithm>
 
 TController::TController(QObject* parent) : QObject(parent) {}
 
-TController::~TController() { Shutdown(0); }
+TController::~TController() {
+    Shutdown(0);
+    StopWorkers();
+}
 
 bool TController::Startup(const Options& options, QString* error) {
     options_ = options;
@@ -159,16 +162,13 @@ bool TController::SchedulerActive() const { return scheduler_ && scheduler_->Act
 int TController::StartRun(const QDomElement& process, bool scheduled, int depth) {
     {
         QMutexLocker lock(&runningLock_);
-        if (liveThreads_ >= maxRuns_ && int(waiting_.size()) >= maxWaiting_) return -1;
+        if (executing_ + int(waiting_.size()) >= maxRuns_ + maxWaiting_) return -1;
     }
     TProcessThread* run;
     {
         QReadLocker lock(&doc_.Lock());
         run = new TProcessThread(process, AgentRegistry(), eventLog_.get());
     }
-    // The thread object may be created on a worker or connection thread; it is released
-    // on the controller's thread when its run has ended.
-    run->moveToThread(thread());
     run->OnTaskStart = [this](TProcessThread* r) { HandleTaskStart(r); };
     run->OnFinished = [this](TProcessThread* r) { HandleFinished(r); };
     run->Depth = depth;
@@ -178,64 +178,78 @@ int TController::StartRun(const QDomElement& process, bool scheduled, int depth)
     if (TaskLogged) {
         run->OnTaskLogged = [this, run](const TProcessThread::TaskResult& r) { TaskLogged(run->RunId, r); };
     }
-    connect(run, &QThread::finished, this, [this, run] {
-        std::optional<Waiting> next;
-        {
-            QMutexLocker lock(&runningLock_);
-            --liveThreads_;
-            if (!waiting_.empty() && liveThreads_ < maxRuns_) {
-                next = waiting_.front();
-                waiting_.pop_front();
-                ++liveThreads_;
-            }
-        }
-        run->deleteLater();
-        // A waiting run whose thread cannot start gives its place to the next one.
-        while (next && !Launch(next->run, next->priority)) {
-            next.reset();
-            QMutexLocker lock(&runningLock_);
-            if (!waiting_.empty() && liveThreads_ < maxRuns_) {
-                next = waiting_.front();
-                waiting_.pop_front();
-                ++liveThreads_;
-            }
-        }
-    }, Qt::QueuedConnection);
     const QThread::Priority priority = scheduled ? QThread::LowPriority : QThread::NormalPriority;
     int id, count;
-    bool startNow;
+    bool failed = false;
     {
         QMutexLocker lock(&runningLock_);
         id = run->RunId = nextRunId_++;
         running_.push_back(run);
-        startNow = liveThreads_ < maxRuns_;
-        if (startNow)
-            ++liveThreads_;
-        else
-            waiting_.push_back({run, priority});
+        waiting_.push_back({run, priority});
         count = int(running_.size());
+        if (idleWorkers_ > 0) workAvailable_.wakeOne();
+        // More runs wait than idle workers will take: one more worker, up to MaxRuns. Once
+        // a worker exists, a run it cannot take now waits for it instead of failing.
+        if (int(waiting_.size()) > idleWorkers_ && int(workers_.size()) < maxRuns_ && !AddWorker() &&
+            workers_.empty()) {
+            waiting_.pop_back();
+            running_.pop_back();
+            failed = true;
+        }
     }
     emit runStarted(id, run->ProcessName);
     emit runCountChanged(count);
-    if (startNow && !Launch(run, priority)) return StartFailed;
+    if (failed) {
+        RunCannotStart(run);
+        return StartFailed;
+    }
     return id;
 }
 
-bool TController::Launch(TProcessThread* run, QThread::Priority priority) {
-    run->start(priority);
+bool TController::AddWorker() {
+    std::unique_ptr<QThread> worker(QThread::create([this] { WorkerLoop(); }));
+    worker->start();
     // A thread that could not be created is neither running nor finished, and never will be.
-    if (run->isRunning() || run->isFinished()) return true;
-    int count = -1;
+    if (!worker->isRunning() && !worker->isFinished()) return false;
+    workers_.push_back(std::move(worker));
+    return true;
+}
+
+void TController::WorkerLoop() {
+    QThread::Priority priority = QThread::currentThread()->priority();
+    QMutexLocker lock(&runningLock_);
+    for (;;) {
+        while (waiting_.empty() && !stoppingWorkers_) {
+            ++idleWorkers_;
+            workAvailable_.wait(&runningLock_);
+            --idleWorkers_;
+        }
+        if (waiting_.empty()) return;
+        const Waiting next = waiting_.front();
+        waiting_.pop_front();
+        ++executing_;
+        lock.unlock();
+        if (next.priority != priority) QThread::currentThread()->setPriority(priority = next.priority);
+        next.run->Execute();
+        // Nothing refers to the run any more: it left running_ when it ended or was stopped.
+        delete next.run;
+        lock.relock();
+        --executing_;
+    }
+}
+
+void TController::StopWorkers() {
     {
         QMutexLocker lock(&runningLock_);
-        --liveThreads_;
-        for (auto it = running_.begin(); it != running_.end(); ++it) {
-            if (*it != run) continue;
-            running_.erase(it);
-            count = int(running_.size());
-            break;
-        }
+        stoppingWorkers_ = true;
+        workAvailable_.wakeAll();
     }
+    for (const std::unique_ptr<QThread>& worker : workers_)
+        worker->wait();
+    workers_.clear();
+}
+
+void TController::RunCannotStart(TProcessThread* run) {
     const QString reason = "The process could not be started: the system could not create a thread for its run.";
     qint64 logId = 0;
     if (eventLog_ && GetBoolAttr(run->ProcessNode, "logevents")) {
@@ -245,9 +259,8 @@ bool TController::Launch(TProcessThread* run, QThread::Priority priority) {
     }
     if (RunEnded) RunEnded({run->RunId, logId, run->ProcessName, true, false, 0, reason});
     emit runFinished(run->RunId, logId, false);
-    if (count >= 0) emit runCountChanged(count);
-    run->deleteLater();
-    return false;
+    emit runCountChanged(RunningCount());
+    delete run;
 }
 
 TRunContext::StartResult TController::StartRunByGuid(const QString& guid, int depth, QString& reason) {
@@ -298,14 +311,15 @@ void TController::StopRun(int runId, const QString& reason) {
         QMutexLocker lock(&runningLock_);
         for (auto it = running_.begin(); it != running_.end(); ++it) {
             if ((*it)->RunId != runId) continue;
-            // A run still waiting for a place is dropped before it starts.
-            for (auto w = waiting_.begin(); w != waiting_.end(); ++w) {
-                if (w->run != *it) continue;
-                w->run->deleteLater();
+            // A run still waiting for a worker is dropped before it starts.
+            const auto w = std::find_if(waiting_.begin(), waiting_.end(),
+                                        [run = *it](const Waiting& x) { return x.run == run; });
+            if (w != waiting_.end()) {
+                delete w->run;
                 waiting_.erase(w);
-                break;
+            } else {
+                (*it)->RequestStop(reason);
             }
-            (*it)->RequestStop(reason);
             running_.erase(it);
             count = int(running_.size());
             break;
@@ -354,7 +368,7 @@ bool TController::WaitForIdle(int msecs) {
     for (;;) {
         {
             QMutexLocker lock(&runningLock_);
-            if (liveThreads_ == 0 && waiting_.empty()) return true;
+            if (executing_ == 0 && waiting_.empty()) return true;
         }
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <QWaitCondition>
 #include <atomic>
 #include <QObject>
 #include <deque>
@@ -74,7 +75,7 @@ public:
     // Starts a run of the process element; returns the run's id.
     // depth: how many Run Process tasks led to it. Beyond MaxRuns runs going at once the run
     // waits for a place; returns -1, starting nothing, when MaxQueuedRuns already wait, and
-    // StartFailed when the system could not create the run's thread (logged as failed).
+    // StartFailed when no run worker exists and the system could not create one (logged as failed).
     int StartRun(const QDomElement& process, bool scheduled, int depth = 0);
     static constexpr int StartFailed = -2;
     // The first process with that guid; false when none.
@@ -139,9 +140,15 @@ signals:
 
 private:
     void HandleTaskStart(TProcessThread* run);
-    // Starts the run's thread; when the system cannot create it, the run is logged as failed,
-    // leaves the lists and false is returned.
-    bool Launch(TProcessThread* run, QThread::Priority priority);
+    // A run worker: takes the runs waiting in the queue one after the other until the
+    // workers are stopped. Workers are kept for the next run, so a start creates no thread.
+    void WorkerLoop();
+    // Under runningLock_: one more worker; false when the system cannot create its thread.
+    bool AddWorker();
+    // Ends the workers once the runs they execute have ended.
+    void StopWorkers();
+    // A run no worker can take: logged as failed and reported ended.
+    void RunCannotStart(TProcessThread* run);
     void SaveScheduleState();
     void HandleFinished(TProcessThread* run);
 
@@ -172,10 +179,14 @@ private:
         TProcessThread* run;
         QThread::Priority priority;
     };
-    std::deque<Waiting> waiting_;          // created, to start when a place is free
+    std::deque<Waiting> waiting_;          // created, for the next free worker
+    std::vector<std::unique_ptr<QThread>> workers_; // at most maxRuns_
+    QWaitCondition workAvailable_;         // with runningLock_: a run waits, or the workers stop
+    int idleWorkers_ = 0;                  // workers waiting on workAvailable_
+    bool stoppingWorkers_ = false;
     int maxRuns_ = 64;
     int maxWaiting_ = 1024;
-    int liveThreads_ = 0;                  // threads not yet ended, stopped runs included
+    int executing_ = 0;                    // runs a worker has taken, stopped runs included
     int nextRunId_ = 1;
     QStringList scheduleProblems_;
 };

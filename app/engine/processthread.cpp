@@ -46,19 +46,21 @@ void TProcessThread::RequestStop(const QString& reason) {
         QMutexLocker lock(&nameMutex_);
         if (stopReason_.isEmpty()) stopReason_ = reason;
     }
-    requestInterruption();
+    stopRequested_ = true;
 }
 
 void TProcessThread::Abandon() {
     abandoned_ = true;
-    requestInterruption();
+    stopRequested_ = true;
 }
 
 TRunContext::StartResult TProcessThread::StartRunByGuid(const QString& guid, QString& reason) {
     return RunStarter ? RunStarter(guid, Depth + 1, reason) : StartResult::NotFound;
 }
 
-void TProcessThread::run() {
+void TProcessThread::run() { Execute(); }
+
+void TProcessThread::Execute() {
     QElapsedTimer clock;
     clock.start();
     processErrors_ = false;

@@ -14,9 +14,10 @@ class TAgents;
 class TEventLog;
 class ConditionScript;
 
-// One run of one process on a worker thread of its own: walks the task tree depth-first,
-// tests each task's condition, drives its agent through Prepare/Execute/Finish, logs it and
-// runs its sub-tasks for the records it produced.
+// One run of one process: walks the task tree depth-first, tests each task's condition,
+// drives its agent through Prepare/Execute/Finish, logs it and runs its sub-tasks for the
+// records it produced. The controller's run workers call Execute; start() runs it on a
+// thread of its own.
 class TProcessThread final : public QThread, public TRunContext {
 public:
     // What one finished task reports (for the command line and tests).
@@ -59,9 +60,12 @@ public:
     // which is about to close.
     void Abandon();
 
+    // Runs the process on the calling thread; once per object.
+    void Execute();
+
     // TRunContext
     bool ProcessErrors() const override { return processErrors_; }
-    bool StopRequested() const override { return isInterruptionRequested(); }
+    bool StopRequested() const override { return stopRequested_; }
     StartResult StartRunByGuid(const QString& guid, QString& reason) override;
 
 protected:
@@ -80,6 +84,8 @@ private:
     std::atomic<bool> processErrors_{false};
     std::atomic<bool> anyTaskFailed_{false};
     std::atomic<bool> abandoned_{false};
+    // Our own flag, not the thread's interruption: a run executed by a worker has no thread of its own.
+    std::atomic<bool> stopRequested_{false};
     mutable QMutex nameMutex_;
     QString currentTaskName_;
     QString stopReason_; // under nameMutex_

@@ -11,11 +11,16 @@
 #include <QMutex>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <atomic>
 #include <thread>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,6 +31,7 @@ namespace {
 class NoRoomForThreads {
 public:
     NoRoomForThreads() {
+        EmptyStackCache();
         ::getrlimit(RLIMIT_AS, &saved_);
         const QList<QByteArray> status = testsupport::ReadFile("/proc/self/status").split('\n');
         qint64 mappedKiB = 0;
@@ -40,6 +46,19 @@ public:
     bool Ok() const { return ok_; }
 
 private:
+    // The C library keeps the stacks of ended threads (up to 40 MiB) and gives them to new
+    // threads without mapping anything. One thread with a stack larger than that cache
+    // empties it when it ends, so earlier tests' threads leave no stack to reuse.
+    static void EmptyStackCache() {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 64 << 20);
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
+            pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+    }
+
     rlimit saved_{};
     bool ok_ = false;
 };
@@ -253,5 +272,155 @@ TEST(Controller, ParallelRemoteStartsAllMatch) {
     EXPECT_EQ(refused, 0);
     EXPECT_TRUE(controller.WaitForIdle(60000));
     EXPECT_EQ(controller.EventLog()->ListRuns().size(), 1600u);
+    controller.Shutdown(5);
+}
+
+namespace {
+
+// Holds every run at its first task until opened, so the runs going at once can be counted.
+class TaskGate {
+public:
+    void Pass() {
+        std::unique_lock lock(mutex_);
+        threads_.insert(QThread::currentThread());
+        peak_ = std::max(peak_, ++held_);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        --held_;
+    }
+    // True once exactly n runs are held and no further one arrives for a moment.
+    bool Holds(int n) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ >= n; })) return false;
+        changed_.wait_for(lock, std::chrono::milliseconds(200), [&] { return held_ > n; });
+        return held_ == n;
+    }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int Peak() {
+        std::lock_guard lock(mutex_);
+        return peak_;
+    }
+    size_t Threads() {
+        std::lock_guard lock(mutex_);
+        return threads_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int held_ = 0, peak_ = 0;
+    std::set<QThread*> threads_;
+};
+
+// A home whose process "Held" (alias held, user ops) has one task, with the given run limits.
+void HeldHome(const QTemporaryDir& dir, int maxRuns, int maxQueued) {
+    QString error;
+    ASSERT_TRUE(InitProgramHome(dir.path(), &error)) << error.toStdString();
+    testsupport::WriteFile(HomePath("config.ini"),
+                           QString("[Settings]\nRPIPort=0\nMaxRuns=%1\nMaxQueuedRuns=%2\n")
+                               .arg(maxRuns)
+                               .arg(maxQueued)
+                               .toUtf8());
+    testsupport::WriteFile(HomePath("config.ccd"),
+                           QString(R"(<processes><process name="Held" guid="{H}" scheduled="False" )"
+                                   R"(processalias="held" userid="ops" password="%1"><agents>)"
+                                   R"(<agent name="gate" type="No such type"/></agents></process></processes>)")
+                               .arg(EncryptPassword("s3cret"))
+                               .toUtf8());
+}
+
+} // namespace
+
+// Runs are taken by kept worker threads: never more than MaxRuns at once, MaxQueuedRuns more
+// wait, later requests are answered busy, a stopped waiting run gives its place up, and the
+// next runs reuse the same threads.
+TEST(ControllerRunWorkers, CapQueueBusyAndReusedThreads) {
+    const struct {
+        const char* name;
+        int maxRuns, maxQueued, starts;
+    } rows[] = {
+        {"below the cap", 3, 2, 2},
+        {"cap reached, the rest waits", 3, 2, 5},
+        {"beyond cap and queue: busy", 3, 2, 8},
+        {"no queue", 2, 0, 4},
+        {"one run at a time", 1, 1, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        HeldHome(dir, row.maxRuns, row.maxQueued);
+        TController controller;
+        TaskGate gate;
+        QObject::connect(&controller, &TController::taskStarted, [&gate] { gate.Pass(); });
+        QString error;
+        ASSERT_TRUE(controller.Startup({.remoteServer = false, .scheduler = false}, &error)) << error.toStdString();
+
+        const int accepted = std::min(row.starts, row.maxRuns + row.maxQueued);
+        const int atOnce = std::min(accepted, row.maxRuns);
+        QStringList replies, expected;
+        for (int i = 0; i < row.starts; ++i) {
+            replies << controller.StartRemote("held", "ops", "s3cret");
+            expected << (i < accepted ? "OK" : "ERROR. Busy");
+        }
+        EXPECT_EQ(replies, expected);
+        EXPECT_TRUE(gate.Holds(atOnce));
+        EXPECT_EQ(controller.RunningCount(), accepted);
+
+        // Stop Process on a waiting run frees its place at once; it never runs.
+        int stopped = 0;
+        if (accepted > atOnce) {
+            controller.StopRun(controller.ActiveRuns().back().id);
+            stopped = 1;
+            EXPECT_EQ(controller.RunningCount(), accepted - 1);
+            EXPECT_EQ(controller.StartRemote("held", "ops", "s3cret"), "OK");
+            EXPECT_EQ(controller.StartRemote("held", "ops", "s3cret"), "ERROR. Busy");
+            stopped = 0; // the place went to a new run
+        }
+
+        gate.Open();
+        ASSERT_TRUE(controller.WaitForIdle(20000));
+        const int second = row.maxRuns + row.maxQueued; // none of them can be busy
+        for (int i = 0; i < second; ++i)
+            EXPECT_EQ(controller.StartRemote("held", "ops", "s3cret"), "OK");
+        ASSERT_TRUE(controller.WaitForIdle(20000));
+
+        EXPECT_EQ(gate.Peak(), atOnce);
+        EXPECT_EQ(controller.EventLog()->ListRuns().size(), size_t(accepted - stopped + second));
+        // More runs than MaxRuns ran, on no more threads than MaxRuns.
+        EXPECT_LE(gate.Threads(), size_t(row.maxRuns));
+        controller.Shutdown(5);
+    }
+}
+
+// Once a worker exists, a run that finds no idle one and no room for a new thread waits
+// for that worker instead of failing.
+TEST(ControllerRunWorkers, RunWaitsForABusyWorkerWhenNoThreadCanBeCreated) {
+    QTemporaryDir dir;
+    HeldHome(dir, 2, 4);
+    TController controller;
+    TaskGate gate;
+    QObject::connect(&controller, &TController::taskStarted, [&gate] { gate.Pass(); });
+    QString error;
+    ASSERT_TRUE(controller.Startup({.remoteServer = false, .scheduler = false}, &error)) << error.toStdString();
+    EXPECT_EQ(controller.StartRemote("held", "ops", "s3cret"), "OK");
+    ASSERT_TRUE(gate.Holds(1));
+    {
+        NoRoomForThreads cap;
+        ASSERT_TRUE(cap.Ok());
+        EXPECT_EQ(controller.StartRemote("held", "ops", "s3cret"), "OK");
+    }
+    EXPECT_TRUE(gate.Holds(1)); // the second run waits for the only worker
+    gate.Open();
+    ASSERT_TRUE(controller.WaitForIdle(20000));
+    const std::vector<EventRun> runs = controller.EventLog()->ListRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    for (const EventRun& run : runs)
+        EXPECT_FALSE(controller.EventLog()->ListTaskRows(run.processId).at(0).logMessage.contains("thread"));
+    EXPECT_EQ(gate.Threads(), 1u);
     controller.Shutdown(5);
 }
