@@ -298,7 +298,8 @@ private:
 // The connection and the statements; created, used and destroyed on the writer thread.
 class FileStore {
 public:
-    FileStore(const QString& path, const QString& machine) : machine_(machine), insertProcess_(connection_) {
+    FileStore(const QString& path, const QString& machine)
+        : machine_(machine), insertProcess_(connection_), endRead_(connection_), endUpdate_(connection_) {
         DbSettings settings;
         settings.protocol = QStringLiteral("sqlite");
         settings.database = path;
@@ -328,6 +329,11 @@ public:
                                              "values(:processname,:started,:processguid,:machine)"));
         insertProcess_.Prepare();
         insertTask_.Prepare(connection_);
+        endRead_.SetSql(QStringLiteral("select started, exists (select 1 from task where errors <> 0 and processid = ?) "
+                                       "from process where processid = ?"));
+        endRead_.Prepare();
+        endUpdate_.SetSql(QStringLiteral("update process set duration = ?, errors = ? where processid = ?"));
+        endUpdate_.Prepare();
     }
 
     DbConnection& Connection() { return connection_; }
@@ -352,26 +358,25 @@ public:
         insertTask_.Insert(connection_, processId, taskName, agent, errors, logText);
     }
 
+    // Every run ends here, so its statements are prepared once.
     void EndProcess(qint64 processId) {
         if (ReadOnly()) throw DbError(readOnlyReason_);
-        DbQuery query(connection_);
-        query.SetSql(QStringLiteral("select taskid from task where errors <> 0 and processid = ? limit 1"));
-        query.SetParamInt(0, processId);
-        query.Open();
-        const bool errors = !query.Eof();
-        query.SetSql(QStringLiteral("select started from process where processid = ?"));
-        query.SetParamInt(0, processId);
-        query.Open();
-        if (query.Eof()) return;
-        const QDateTime started = query.Field(0).AsDateTime();
-        query.Close();
+        endRead_.SetParamInt(0, processId);
+        endRead_.SetParamInt(1, processId);
+        endRead_.Open();
+        if (endRead_.Eof()) {
+            endRead_.Close();
+            return;
+        }
+        const QDateTime started = endRead_.Field(0).AsDateTime();
+        const bool errors = endRead_.Field(1).AsBool();
+        endRead_.Close();
         // A clock set back while the run went on must not give a negative duration.
         const qint64 duration = qMax<qint64>(0, started.secsTo(QDateTime::currentDateTime()));
-        query.SetSql(QStringLiteral("update process set duration = ?, errors = ? where processid = ?"));
-        query.SetParamInt(0, duration);
-        query.SetParamBool(1, errors);
-        query.SetParamInt(2, processId);
-        query.Execute();
+        endUpdate_.SetParamInt(0, duration);
+        endUpdate_.SetParamBool(1, errors);
+        endUpdate_.SetParamInt(2, processId);
+        endUpdate_.Execute();
     }
 
     void ForEachRun(const EventRunFilter& filter, const std::function<bool(const EventRun&)>& onRun) {
@@ -474,6 +479,8 @@ private:
     DbConnection connection_;
     DbQuery insertProcess_;
     TaskInsert insertTask_; // after the connection: finalized before it closes
+    DbQuery endRead_;       // a run's start time and whether a task failed
+    DbQuery endUpdate_;     // its duration and errors
     QString readOnlyReason_;
 };
 
