@@ -311,10 +311,11 @@ void TController::StopRun(int runId, const QString& reason) {
         QMutexLocker lock(&runningLock_);
         for (auto it = running_.begin(); it != running_.end(); ++it) {
             if ((*it)->RunId != runId) continue;
-            // A run still waiting for a worker is dropped before it starts.
+            // A run still waiting for a place (beyond MaxRuns) is dropped before it starts; one
+            // that has its place but no worker yet is stopped as a running one is, and logged.
             const auto w = std::find_if(waiting_.begin(), waiting_.end(),
                                         [run = *it](const Waiting& x) { return x.run == run; });
-            if (w != waiting_.end()) {
+            if (w != waiting_.end() && w - waiting_.begin() >= maxRuns_ - executing_) {
                 delete w->run;
                 waiting_.erase(w);
             } else {

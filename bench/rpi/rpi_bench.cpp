@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
         echoPerSecond = e.ok + e.other > 0 ? double(e.other + e.ok) / Since(echoStart) : 0;
         std::printf("  baseline line echo: %.0f round trips/s; ratio %.3f\n", echoPerSecond,
                     echoPerSecond > 0 ? startsPerSecond / echoPerSecond : 0.0);
-        if (r.failed || drained < 0 || startsPerSecond < 5000) status = 1;
+        if (r.failed || r.busy > 0 || drained < 0 || startsPerSecond < 5000) status = 1;
         if (server.Stop() != 0) status = 1;
     }
 

@@ -398,7 +398,8 @@ TEST(ControllerRunWorkers, CapQueueBusyAndReusedThreads) {
 }
 
 // Once a worker exists, a run that finds no idle one and no room for a new thread waits
-// for that worker instead of failing.
+// for that worker instead of failing. Stopped meanwhile, it has its place below MaxRuns, so
+// it is logged as stopped, as a run stopped at once after its start always was.
 TEST(ControllerRunWorkers, RunWaitsForABusyWorkerWhenNoThreadCanBeCreated) {
     QTemporaryDir dir;
     HeldHome(dir, 2, 4);
@@ -415,12 +416,20 @@ TEST(ControllerRunWorkers, RunWaitsForABusyWorkerWhenNoThreadCanBeCreated) {
         EXPECT_EQ(controller.StartRemote("held", "ops", "s3cret"), "OK");
     }
     EXPECT_TRUE(gate.Holds(1)); // the second run waits for the only worker
+    EXPECT_EQ(controller.RunningCount(), 2);
+    controller.StopRun(controller.ActiveRuns().back().id);
+    EXPECT_EQ(controller.RunningCount(), 1);
     gate.Open();
     ASSERT_TRUE(controller.WaitForIdle(20000));
-    const std::vector<EventRun> runs = controller.EventLog()->ListRuns();
+    const std::vector<EventRun> runs = controller.EventLog()->ListRuns(); // newest first
     ASSERT_EQ(runs.size(), 2u);
-    for (const EventRun& run : runs)
-        EXPECT_FALSE(controller.EventLog()->ListTaskRows(run.processId).at(0).logMessage.contains("thread"));
+    const std::vector<EventTaskRow> held = controller.EventLog()->ListTaskRows(runs[1].processId);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].taskName, "gate");
+    const std::vector<EventTaskRow> stopped = controller.EventLog()->ListTaskRows(runs[0].processId);
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0].logMessage, "The run was stopped by Stop Process.");
+    EXPECT_EQ(runs[0].errors, std::optional<bool>(true));
     EXPECT_EQ(gate.Threads(), 1u);
     controller.Shutdown(5);
 }
