@@ -1,10 +1,11 @@
 // Remote starts against the real program: `corvane --headless` on a throwaway home with one
 // process without tasks that may be started remotely. Every OK reply is a run that really
 // starts (a worker, an event-log row with its duration).
-//  1. One connection, each RUNPROC sent after the previous reply: starts per second, and the
-//     time until every accepted run is logged. Baseline: a line-echo server in this program
-//     with the same threading (a listener, a thread per connection, blocking reads), so the
-//     ratio shows what a start costs beyond one request and reply on loopback.
+//  1. One connection, each RUNPROC sent after the previous reply, first as fast as the replies
+//     come, then paced at 5,000 per second: starts per second, busy replies, and the time until
+//     every accepted run is logged. At the target pace none may be busy. Baseline: a line-echo
+//     server in this program with the same threading (a listener, a thread per connection,
+//     blocking reads), so the ratio shows what a start costs beyond one request and reply.
 //  2. A burst of 100,000 RUNPROCs over 20 connections, each connection writing its requests
 //     without waiting: the server must stay up, answer every line (OK or "ERROR. Busy"), log
 //     every accepted run with its duration, and stay under 200 MiB resident.
@@ -38,6 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int Parallel = 20;
+constexpr double TargetRate = 5000; // starts per second on one connection
 
 double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -147,15 +149,20 @@ bool ReadReplies(int fd, long count, Replies& replies) {
     return true;
 }
 
-// count requests on one connection, each after the previous reply.
-Replies Converse(quint16 port, const std::string& request, long count) {
+// count requests on one connection, each after the previous reply; with a rate (requests per
+// second), request i goes no earlier than i / rate seconds after the first.
+Replies Converse(quint16 port, const std::string& request, long count, double rate = 0) {
     Replies replies;
     const int fd = Connect(port);
     if (fd < 0) {
         replies.failed = true;
         return replies;
     }
+    const Clock::time_point start = Clock::now();
     for (long i = 0; i < count && !replies.failed; ++i) {
+        if (rate > 0)
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(i / rate)));
         replies.failed =
             ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()) ||
             !ReadReplies(fd, 1, replies);
@@ -317,9 +324,7 @@ int main(int argc, char** argv) {
     const long burst = argc > 3 ? std::max(long(Parallel), std::atol(argv[3])) : 100000;
     const std::string request = "RUNPROC bench bench bench-password\r\n";
     int status = 0;
-
-    // 1. One connection.
-    double startsPerSecond = 0, echoPerSecond = 0;
+    // 1. One connection: at full speed, then paced at the target rate.
     {
         QTemporaryDir dir;
         const quint16 port = FreePort();
@@ -329,27 +334,53 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s --headless did not start\n", program.c_str());
             return 1;
         }
-        const long warm = Converse(port, request, 200).ok; // warm-up
-        WaitLogged(home + "/eventlog.db", warm, 30);
-        const Clock::time_point start = Clock::now();
-        const Replies r = Converse(port, request, single);
-        const double replied = Since(start);
-        const double drained = WaitLogged(home + "/eventlog.db", warm + r.ok, 120);
-        const double total = drained < 0 ? -1 : Since(start);
-        startsPerSecond = r.ok / replied;
-        std::printf("1 connection: %ld requests, %ld OK, %ld busy, %ld other%s\n", single, r.ok, r.busy,
-                    r.other, r.failed ? ", connection lost" : "");
-        std::printf("  %.0f starts/s answered; every accepted run logged with its duration after %.2f s "
-                    "(%.0f runs/s)\n",
-                    startsPerSecond, total, total > 0 ? r.ok / total : 0.0);
+        const QString log = home + "/eventlog.db";
+        long logged = Converse(port, request, 200).ok; // warm-up
+        WaitLogged(log, logged, 30);
+        // One phase: the replies, the rate they came at, and the seconds until every accepted
+        // run was logged with its duration (-1 when that never happened).
+        struct Phase {
+            Replies r;
+            double perSecond = 0, drained = -1;
+        };
+        const auto measure = [&](double rate) {
+            Phase p;
+            const Clock::time_point start = Clock::now();
+            p.r = Converse(port, request, single, rate);
+            p.perSecond = (p.r.ok + p.r.busy) / Since(start);
+            logged += p.r.ok;
+            if (WaitLogged(log, logged, 120) >= 0) p.drained = Since(start);
+            return p;
+        };
+        const auto show = [&](const char* name, const Phase& p) {
+            std::printf("1 connection, %s: %ld requests, %ld OK, %ld busy, %ld other%s\n", name, single, p.r.ok,
+                        p.r.busy, p.r.other, p.r.failed ? ", connection lost" : "");
+            std::printf("  %.0f requests/s answered; every accepted run logged with its duration after %.2f s "
+                        "(%.0f runs/s)\n",
+                        p.perSecond, p.drained, p.drained > 0 ? p.r.ok / p.drained : 0.0);
+        };
+        // As fast as the replies come: the most the server answers. Runs that end more slowly
+        // than they are answered fill the queue, and the requests beyond it are answered busy.
+        const Phase full = measure(0);
+        show("full speed", full);
+        // At the target rate: every request must be a run, and the runs must keep up.
+        const Phase paced = measure(TargetRate);
+        show("5,000 requests/s", paced);
         EchoServer echo;
         Converse(echo.Port(), request, 200);
         const Clock::time_point echoStart = Clock::now();
         const Replies e = Converse(echo.Port(), request, single);
-        echoPerSecond = e.ok + e.other > 0 ? double(e.other + e.ok) / Since(echoStart) : 0;
-        std::printf("  baseline line echo: %.0f round trips/s; ratio %.3f\n", echoPerSecond,
-                    echoPerSecond > 0 ? startsPerSecond / echoPerSecond : 0.0);
-        if (r.failed || r.busy > 0 || drained < 0 || startsPerSecond < 5000) status = 1;
+        const double echoPerSecond = e.ok + e.other > 0 ? double(e.other + e.ok) / Since(echoStart) : 0;
+        // Runs started and logged per second at full speed, against bare round trips.
+        const double runsPerSecond = full.drained > 0 ? full.r.ok / full.drained : 0.0;
+        std::printf("  baseline line echo: %.0f round trips/s; ratio of runs/s at full speed %.3f\n", echoPerSecond,
+                    echoPerSecond > 0 ? runsPerSecond / echoPerSecond : 0.0);
+        if (full.r.failed || full.drained < 0 || full.perSecond < TargetRate) status = 1;
+        // The pace kept within 1 % (a server that answers late shows as a lower rate), and no
+        // busy reply: runs that did not keep up would fill the queue's places within the phase.
+        if (paced.r.failed || paced.r.busy > 0 || paced.r.other > 0 || paced.drained < 0 ||
+            paced.perSecond < TargetRate * 0.99)
+            status = 1;
         if (server.Stop() != 0) status = 1;
     }
 
