@@ -371,15 +371,13 @@ TEST(ControllerRunWorkers, CapQueueBusyAndReusedThreads) {
         EXPECT_TRUE(gate.Holds(atOnce));
         EXPECT_EQ(controller.RunningCount(), accepted);
 
-        // Stop Process on a waiting run frees its place at once; it never runs.
-        int stopped = 0;
+        // Stop Process on a run waiting for a place frees the place at once; it never runs,
+        // and the run that takes its place does.
         if (accepted > atOnce) {
             controller.StopRun(controller.ActiveRuns().back().id);
-            stopped = 1;
             EXPECT_EQ(controller.RunningCount(), accepted - 1);
             EXPECT_EQ(controller.StartRemote("held", "ops", "s3cret"), "OK");
             EXPECT_EQ(controller.StartRemote("held", "ops", "s3cret"), "ERROR. Busy");
-            stopped = 0; // the place went to a new run
         }
 
         gate.Open();
@@ -390,7 +388,7 @@ TEST(ControllerRunWorkers, CapQueueBusyAndReusedThreads) {
         ASSERT_TRUE(controller.WaitForIdle(20000));
 
         EXPECT_EQ(gate.Peak(), atOnce);
-        EXPECT_EQ(controller.EventLog()->ListRuns().size(), size_t(accepted - stopped + second));
+        EXPECT_EQ(controller.EventLog()->ListRuns().size(), size_t(accepted + second));
         // More runs than MaxRuns ran, on no more threads than MaxRuns.
         EXPECT_LE(gate.Threads(), size_t(row.maxRuns));
         controller.Shutdown(5);
