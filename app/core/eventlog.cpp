@@ -752,6 +752,12 @@ private:
 // ------------------------------------------------------------------ server log
 
 void EnsureServerSchema(PgConnection& pg) {
+    // Every command that writes connects. A schema already current gets no DDL: ALTER TABLE
+    // waits for every open reader of the table (a long listing on another machine), and
+    // every statement on it queues behind the ALTER meanwhile.
+    if (pg.Exec("select to_regclass('eventlog_schema') is not null").Bool(0, 0) &&
+        pg.Exec("select coalesce(max(version), 0) from eventlog_schema").Int(0, 0) >= EventLogSchemaVersion)
+        return;
     static const char* const statements[] = {
         "create table if not exists process (processid bigserial primary key, processname text, "
         "started timestamp, processguid text, duration integer, errors boolean, machine text)",

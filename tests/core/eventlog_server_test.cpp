@@ -299,3 +299,54 @@ TEST(EventLogServer, PruningTakesAlongTheBookkeepingOfRemovedRuns) {
     EXPECT_EQ(count("select count(*) from eventlog_runmap"), 0);
     EXPECT_EQ(sourcesLeft(), QStringList({"recent"}));
 }
+
+// A server of the previous schema is brought up to date keeping its rows; one that is current
+// is written without DDL, so a machine's long listing (a reader of the runs) holds up no
+// other machine's writes.
+TEST(EventLogServer, SchemaUpgradedOnceThenWritesPassOpenReaders) {
+    if (Env("CORVANE_TEST_PG_PORT").isEmpty()) GTEST_SKIP() << "CORVANE_TEST_PG_PORT is not set (scripts/test.sh)";
+    testsupport::PrivatePgServer server(QStringLiteral(CORVANE_SOURCE_DIR "/scripts/pg_test_server.sh"),
+                                        Env("CORVANE_TEST_PG_PORT").toInt() + 73);
+    QString error;
+    ASSERT_TRUE(server.Start(&error)) << error.toStdString();
+    QTemporaryDir dir;
+    const EventLogTarget target = ServerTarget(dir, server.Port());
+    PgConnection pg(target.pg);
+    pg.Connect();
+    const auto count = [&pg](const char* sql) { return pg.Exec(sql).Int(0, 0); };
+    // What the previous version left: no time on a writer's mark, no indexes on open leases.
+    pg.Exec("create table process (processid bigserial primary key, processname text, started timestamp, "
+            "processguid text, duration integer, errors boolean, machine text)");
+    pg.Exec("insert into process (processname, started, duration, errors, machine) values "
+            "('before', '2024-05-01 10:00:00', 3, false, 'm')");
+    pg.Exec("create table eventlog_source (source text primary key, seq bigint not null default 0)");
+    pg.Exec("insert into eventlog_source (source, seq) values ('earlier writer', 5)");
+    pg.Exec("create table eventlog_schema (version integer not null)");
+    pg.Exec("insert into eventlog_schema values (2)");
+
+    const auto writeRun = [&](const QString& name) {
+        TEventLog log(target);
+        const qint64 key = log.StartProcess(name, {});
+        log.LogTask(key, QStringLiteral("step"), QStringLiteral("agent"), false, {});
+        log.EndProcess(key); // returns once stored, or after 10 s
+    };
+    writeRun(QStringLiteral("upgraded"));
+    EXPECT_EQ(count("select max(version) from eventlog_schema"), EventLogSchemaVersion);
+    EXPECT_EQ(count("select count(*) from eventlog_schema"), 1);
+    EXPECT_EQ(count("select seq from eventlog_source where source = 'earlier writer' and seen is not null"), 5);
+    EXPECT_EQ(count("select count(*) from pg_indexes where indexname in ('fleet_lease_open', 'fleet_lease_holder')"),
+              2);
+    EXPECT_EQ(count("select count(*) from process where processname in ('before', 'upgraded')"), 2);
+
+    // A listing still reading the runs on another connection; the server ends it after a
+    // while, so a writer stuck behind it fails the test rather than hanging it.
+    PgConnection reader(target.pg);
+    reader.Connect();
+    reader.Exec("set idle_in_transaction_session_timeout = '12s'");
+    reader.Exec("begin");
+    reader.Exec("select count(*) from process");
+    const auto start = std::chrono::steady_clock::now();
+    writeRun(QStringLiteral("beside a reader"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(count("select count(*) from process where processname = 'beside a reader' and duration is not null"), 1);
+}
