@@ -213,6 +213,9 @@ int RunImportCommand(const QStringList& args) {
         PrintOut(s.scheduled ? QStringLiteral("It is scheduled: %1.").arg(s.text)
                              : QStringLiteral("It is not scheduled; `corvane enable %1` schedules it (%2).")
                                    .arg(imported.guid, s.text));
+        // A process meant to be started by other programs needs no schedule.
+        if (GetBoolAttr(added, DocNames::RemoteEnabled, false))
+            PrintOut(QStringLiteral("It can be started remotely as %1.").arg(Quoted(GetAttr(added, DocNames::Alias))));
     }
     return 0;
 }

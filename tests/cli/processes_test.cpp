@@ -103,6 +103,15 @@ TEST(ProcessCommands, ChangesGoThroughTheDocument) {
                              "It is not scheduled; `corvane enable %1` schedules it (Daily at 02:00 from 2026-01-01).\n")
                          .arg(guid, h.Doc()));
 
+    // A process other programs start says so, beside its schedule.
+    const QString remote = h.dir.filePath("remote.cvp");
+    testsupport::WriteFile(remote, "<process name=\"Pull\" guid=\"{R1}\" remoteenabled=\"True\" processalias=\"pull\">"
+                                   "<agents/></process>\n");
+    r = h.Corvane({"import", remote});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith("It can be started remotely as \"pull\".\n")) << r.out.toStdString();
+    ASSERT_EQ(h.Corvane({"delete", "Pull"}).code, 0);
+
     // Delete takes the monitor's state files with it.
     r = h.Corvane({"delete", "Watch"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
