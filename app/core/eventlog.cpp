@@ -768,6 +768,8 @@ void EnsureServerSchema(PgConnection& pg) {
         "create index if not exists process_started on process (started)",
         "create index if not exists process_name on process (processname, processid)",
         "create index if not exists process_machine on process (machine, started)",
+        // A listing of one machine's latest runs reads them in run order without a sort.
+        "create index if not exists process_machine_run on process (machine, processid)",
         "create index if not exists process_failed on process (processid) where errors",
         "create table if not exists eventlog_schema (version integer not null)",
         // How far each writer's rows have arrived: forwarding a spool twice adds nothing.

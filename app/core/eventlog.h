@@ -64,7 +64,7 @@ bool ConfiguredEventLog(EventLogTarget* target, QString* error);
 // Creates the event log's and the fleet leases' tables on a server, or upgrades them.
 void EnsureServerSchema(PgConnection& pg);
 // The schema version the program writes (kept in the table eventlog_schema).
-inline constexpr int EventLogSchemaVersion = 3;
+inline constexpr int EventLogSchemaVersion = 4;
 
 // The program-wide event log. Worker threads, the user interface and the command line
 // call it from any thread. Writes are queued to a writer thread of its own, which stores

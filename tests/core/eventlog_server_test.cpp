@@ -334,8 +334,9 @@ TEST(EventLogServer, SchemaUpgradedOnceThenWritesPassOpenReaders) {
     EXPECT_EQ(count("select max(version) from eventlog_schema"), EventLogSchemaVersion);
     EXPECT_EQ(count("select count(*) from eventlog_schema"), 1);
     EXPECT_EQ(count("select seq from eventlog_source where source = 'earlier writer' and seen is not null"), 5);
-    EXPECT_EQ(count("select count(*) from pg_indexes where indexname in ('fleet_lease_open', 'fleet_lease_holder')"),
-              2);
+    EXPECT_EQ(count("select count(*) from pg_indexes where indexname in ('fleet_lease_open', 'fleet_lease_holder', "
+                    "'process_machine_run')"),
+              3);
     EXPECT_EQ(count("select count(*) from process where processname in ('before', 'upgraded')"), 2);
 
     // A listing still reading the runs on another connection; the server ends it after a
