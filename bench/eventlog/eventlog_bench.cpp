@@ -4,6 +4,7 @@
 // Usage: eventlog_bench [rows] [folder]
 #include "core/database.h"
 #include "core/eventlog.h"
+#include "../common/task_rows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,25 +25,8 @@ constexpr size_t EventLogBatch = 512;
 
 using Clock = std::chrono::steady_clock;
 
-struct TaskRow {
-    QString taskName;
-    QString agent;
-    bool errors;
-    QString logText;
-};
-
-std::vector<TaskRow> MakeRows(int count) {
-    std::vector<TaskRow> rows;
-    rows.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        rows.push_back(
-            {QStringLiteral("Copy step %1").arg(i), QStringLiteral("Work with Files"), i % 10 == 0,
-             QStringLiteral("Copied /srv/data/in/report_%1.csv to /srv/data/out/\r\n%2 bytes in 0.01 sec")
-                 .arg(i)
-                 .arg(1000 + i * 7)});
-    }
-    return rows;
-}
+using bench::MakeRows;
+using bench::TaskRow;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();

@@ -9,6 +9,7 @@
 // Usage: fleet_bench [rows] [leases]
 #include "core/database.h"
 #include "core/eventlog.h"
+#include "../common/task_rows.h"
 #include "core/fleet.h"
 #include "core/helpers.h"
 #include "core/pgclient.h"
@@ -48,25 +49,8 @@ PgParams ServerParams() {
     return p;
 }
 
-struct TaskRow {
-    QString taskName;
-    QString agent;
-    bool errors;
-    QString logText;
-};
-
-std::vector<TaskRow> MakeRows(int count) {
-    std::vector<TaskRow> rows;
-    rows.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        rows.push_back(
-            {QStringLiteral("Copy step %1").arg(i), QStringLiteral("Work with Files"), i % 10 == 0,
-             QStringLiteral("Copied /srv/data/in/report_%1.csv to /srv/data/out/\r\n%2 bytes in 0.01 sec")
-                 .arg(i)
-                 .arg(1000 + i * 7)});
-    }
-    return rows;
-}
+using bench::MakeRows;
+using bench::TaskRow;
 
 // Connections made from now on (the program's and the baseline's alike) work in `schema`:
 // libpq reads PGOPTIONS for every option the program does not set itself.
