@@ -161,7 +161,10 @@ TEST(VbsErrors, ExpensiveStatementsMeetTheTimeOutAndTheMemoryLimit) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         vbs::Engine engine;
-        engine.SetTimeout(300);
+        // The memory rows get a time-out they never meet, even on a slow (sanitized) build:
+        // they must stop on the limit, not on the clock.
+        const bool timeoutRow = row.number == vbs::Timeout;
+        engine.SetTimeout(timeoutRow ? 300 : 10000);
         engine.SetMemoryLimit(16 << 20);
         QElapsedTimer timer;
         timer.start();
@@ -174,7 +177,9 @@ TEST(VbsErrors, ExpensiveStatementsMeetTheTimeOutAndTheMemoryLimit) {
                 EXPECT_TRUE(e.Text().endsWith(" - Out of memory")) << e.Text().toStdString();
             }
         }
-        EXPECT_LT(timer.elapsed(), 1500);
+        if (timeoutRow) {
+            EXPECT_LT(timer.elapsed(), 1500);
+        }
     }
 }
 
