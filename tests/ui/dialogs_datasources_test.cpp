@@ -18,28 +18,13 @@ using namespace dialogtest;
 
 namespace {
 
-class Answering final : public UserInteraction {
-public:
-    Answering() { SetInteraction(this); }
-    ~Answering() override { SetInteraction(nullptr); }
-    void ShowMessage(Kind, const QString& text) override { messages << text; }
-    bool AskYesNo(const QString& text) override {
-        messages << text;
-        return yes;
-    }
-    QString InputBox(const QString&, const QString&, const QString&) override { return {}; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    QStringList messages;
-    bool yes = true;
-};
-
 class DatabaseManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
         previousHome_ = HomeDir();
         SetHomeDir(home_.path());
+        ui_.yes = true; // questions are confirmed unless a test says otherwise
     }
     void TearDown() override { SetHomeDir(previousHome_); }
 
@@ -80,7 +65,7 @@ protected:
 
     QTemporaryDir home_;
     QString previousHome_;
-    Answering ui_;
+    RecordingInteraction ui_;
 };
 
 } // namespace

@@ -14,8 +14,8 @@
 
 namespace dialogtest {
 
-// Installs itself as the program's user interaction for the life of a test and records
-// every message.
+// Installs itself as the program's user interaction for the life of a test, records every
+// message and answers every question with `yes`.
 class RecordingInteraction final : public UserInteraction {
 public:
     RecordingInteraction() { SetInteraction(this); }
@@ -23,7 +23,7 @@ public:
     void ShowMessage(Kind, const QString& text) override { messages << text; }
     bool AskYesNo(const QString& text) override {
         messages << text;
-        return false;
+        return yes;
     }
     QString InputBox(const QString&, const QString& prompt, const QString&) override {
         messages << prompt;
@@ -32,6 +32,7 @@ public:
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
     QStringList messages;
+    bool yes = false; // the answer to every question
 };
 
 // Types text into w key by key, as a user would.

@@ -17,22 +17,6 @@ using namespace dialogtest;
 
 namespace {
 
-class Answering final : public UserInteraction {
-public:
-    Answering() { SetInteraction(this); }
-    ~Answering() override { SetInteraction(nullptr); }
-    void ShowMessage(Kind, const QString& text) override { messages << text; }
-    bool AskYesNo(const QString& text) override {
-        messages << text;
-        return yes;
-    }
-    QString InputBox(const QString&, const QString&, const QString&) override { return {}; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    QStringList messages;
-    bool yes = false;
-};
-
 class ExecSqlDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,7 +67,7 @@ protected:
     DbConnection db_;
     QDomDocument doc_;
     QDomElement task_;
-    Answering ui_;
+    RecordingInteraction ui_;
 };
 
 } // namespace
