@@ -5,9 +5,9 @@
 #include "core/passwords.h"
 #include "platform/home.h"
 #include "test_support.h"
+#include "test_home.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,10 +29,7 @@ class DataSources : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        previous_ = HomeDir();
-        SetHomeDir(home_.path());
     }
-    void TearDown() override { SetHomeDir(previous_); }
     QString RegistryText() const {
         return QString::fromUtf8(testsupport::ReadFile(home_.filePath("registry.ini")));
     }
@@ -41,8 +38,7 @@ protected:
     DataSourceStore store_;
 
 private:
-    QTemporaryDir home_;
-    QString previous_;
+    testsupport::TestHome home_;
 };
 
 DataSource Direct(const QString& name, const QString& protocol) {

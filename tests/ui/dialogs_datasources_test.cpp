@@ -4,6 +4,7 @@
 #include "platform/home.h"
 #include "test_support.h"
 #include "ui/dialogs/datasources.h"
+#include "test_home.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -11,7 +12,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 using namespace dialogtest;
@@ -22,11 +22,8 @@ class DatabaseManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        previousHome_ = HomeDir();
-        SetHomeDir(home_.path());
         ui_.yes = true; // questions are confirmed unless a test says otherwise
     }
-    void TearDown() override { SetHomeDir(previousHome_); }
 
     static QStringList Rows(TfrmManager& m) {
         QStringList rows;
@@ -63,8 +60,7 @@ protected:
         return QString::fromUtf8(testsupport::ReadFile(home_.filePath("registry.ini")));
     }
 
-    QTemporaryDir home_;
-    QString previousHome_;
+    testsupport::TestHome home_;
     RecordingInteraction ui_;
 };
 

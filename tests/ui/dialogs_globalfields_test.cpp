@@ -6,11 +6,11 @@
 #include "platform/profile.h"
 #include "test_support.h"
 #include "ui/dialogs/globalfields.h"
+#include "test_home.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 using namespace dialogtest;
@@ -21,12 +21,9 @@ class GlobalFieldManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        previousHome_ = HomeDir();
-        SetHomeDir(home_.path());
         testsupport::WriteFile(HomePath("globals.ini"), "[Other]\nx=1\n[Globals]\nServer=db1\n*Token=" +
                                                             EncryptPassword("t0k").toUtf8() + "\n");
     }
-    void TearDown() override { SetHomeDir(previousHome_); }
 
     // The manager's lines as "name|shown value".
     static QStringList Lines(TfrmGlobalFields& dialog) {
@@ -52,8 +49,7 @@ protected:
     }
     QStringList Section() const { return ProfileFile(HomePath("globals.ini")).ReadSection("Globals"); }
 
-    QTemporaryDir home_;
-    QString previousHome_;
+    testsupport::TestHome home_;
     RecordingInteraction ui_;
 };
 

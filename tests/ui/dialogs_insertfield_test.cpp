@@ -7,12 +7,12 @@
 #include "ui/dialogs/baseform.h"
 #include "ui/dialogs/insertfield.h"
 #include "ui/dialogs/scripteditor.h"
+#include "test_home.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -23,8 +23,6 @@ namespace {
 class InsertFieldTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousHome_ = HomeDir();
-        SetHomeDir(home_.path());
         testsupport::WriteFile(HomePath("globals.ini"),
                                "[Globals]\nServer=db1\n*pw=" + EncryptPassword("secret").toUtf8() + "\n");
         ParseDocument(doc_, "<processes><process><agents>"
@@ -34,7 +32,6 @@ protected:
         top_ = doc_.documentElement().firstChildElement().firstChildElement().firstChildElement();
         sub_ = top_.firstChildElement("agents").firstChildElement();
     }
-    void TearDown() override { SetHomeDir(previousHome_); }
 
     static QTreeWidgetItem* Row(TfrmInsertField& dialog, const char* list, const QString& first) {
         auto* tree = dialog.findChild<QTreeWidget*>(list);
@@ -43,8 +40,7 @@ protected:
         return found.value(0);
     }
 
-    QTemporaryDir home_;
-    QString previousHome_;
+    testsupport::TestHome home_;
     QDomDocument doc_;
     QDomElement top_, sub_;
 };

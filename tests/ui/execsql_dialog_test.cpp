@@ -9,9 +9,9 @@
 #include "test_support.h"
 #include "ui/dialogs/querybuilder.h"
 #include "ui/dialogs/scripteditor.h"
+#include "test_home.h"
 
 #include <QPushButton>
-#include <QTemporaryDir>
 
 using namespace dialogtest;
 
@@ -21,8 +21,6 @@ class ExecSqlDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        previousHome_ = HomeDir();
-        SetHomeDir(home_.path());
         DataSource s;
         s.name = "Shop";
         s.protocol = "SQLite";
@@ -40,7 +38,6 @@ protected:
                   "<fields><field name=\"old\" type=\"1\"/></fields></agent></agents></process></processes>");
         task_ = doc_.elementsByTagName("agent").at(0).toElement();
     }
-    void TearDown() override { SetHomeDir(previousHome_); }
     void Exec(const QString& sql) {
         DbQuery q(db_);
         q.SetSql(sql);
@@ -62,8 +59,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir home_;
-    QString previousHome_;
+    testsupport::TestHome home_;
     DbConnection db_;
     QDomDocument doc_;
     QDomElement task_;

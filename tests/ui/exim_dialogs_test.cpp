@@ -7,6 +7,7 @@
 #include "core/datasources.h"
 #include "dialogs_test_support.h"
 #include "platform/home.h"
+#include "test_home.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -15,7 +16,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
 using namespace dialogtest;
 
@@ -25,8 +25,6 @@ class EximDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        previousHome_ = HomeDir();
-        SetHomeDir(home_.path());
         DataSource s;
         s.name = "Shop";
         s.protocol = "SQLite";
@@ -42,10 +40,8 @@ protected:
                             "<agent name=\"t\"/></agents></agent></agents></process></processes>");
         task_ = doc_.elementsByTagName("agent").at(1).toElement();
     }
-    void TearDown() override { SetHomeDir(previousHome_); }
 
-    QTemporaryDir home_;
-    QString previousHome_;
+    testsupport::TestHome home_;
     QDomDocument doc_;
     QDomElement task_;
     RecordingInteraction ui_;

@@ -10,12 +10,12 @@
 #include "platform/home.h"
 #include "test_support.h"
 #include "ui/dialogs/scripteditor.h"
+#include "test_home.h"
 
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 using namespace dialogtest;
 
@@ -30,8 +30,6 @@ class MonitorSqlDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        previousHome_ = HomeDir();
-        SetHomeDir(home_.path());
         ASSERT_TRUE(QDir().mkpath(DataDir()));
         DataSource s;
         s.name = "Shop";
@@ -48,7 +46,6 @@ protected:
                       "guid=\"{5A1E0000-0000-4000-8000-000000000001}\"/></agents></process></processes>");
         task_ = doc_.elementsByTagName("agent").at(0).toElement();
     }
-    void TearDown() override { SetHomeDir(previousHome_); }
     void Exec(const QString& sql) {
         DbQuery q(db_);
         q.SetSql(sql);
@@ -80,8 +77,7 @@ protected:
     }
     QString Snapshot() const { return DataDir() + task_.attribute("guid") + ".dat"; }
 
-    QTemporaryDir home_;
-    QString previousHome_;
+    testsupport::TestHome home_;
     DbConnection db_;
     QDomDocument doc_;
     QDomElement task_;

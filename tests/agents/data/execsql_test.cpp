@@ -6,9 +6,9 @@
 #include "db_targets.h"
 #include "platform/home.h"
 #include "test_support.h"
+#include "test_home.h"
 
 #include <QDomDocument>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -18,8 +18,6 @@ class ExecSql : public ::testing::TestWithParam<DbTarget> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        previous_ = HomeDir();
-        SetHomeDir(home_.path());
         DataSource s;
         std::string skip;
         if (!TargetDataSource(GetParam(), "Db", home_.filePath("test.db"), s, skip)) GTEST_SKIP() << skip;
@@ -32,7 +30,6 @@ protected:
         Exec("insert into xq_people values (1, 'Ann')");
         Exec("insert into xq_people values (2, 'O''Hara')");
     }
-    void TearDown() override { SetHomeDir(previous_); }
 
     void Exec(const QString& sql) {
         DbQuery q(db_);
@@ -68,8 +65,7 @@ protected:
         return rec;
     }
 
-    QTemporaryDir home_;
-    QString previous_;
+    testsupport::TestHome home_;
     DbConnection db_;
     QDomDocument doc_;
 };
@@ -138,9 +134,7 @@ TEST_P(ExecSql, DatabaseErrorIsTheLog) {
 INSTANTIATE_TEST_SUITE_P(Databases, ExecSql, ::testing::ValuesIn(AllDbTargets), DbTargetName);
 
 TEST(ExecSqlSetup, MissingSourceStatementOrServer) {
-    QTemporaryDir home;
-    const QString previous = HomeDir();
-    SetHomeDir(home.path());
+    testsupport::TestHome home;
     DataSource down;
     down.name = "Down";
     down.protocol = "PostgreSQL";
@@ -179,5 +173,4 @@ TEST(ExecSqlSetup, MissingSourceStatementOrServer) {
     EXPECT_TRUE(refused.log.startsWith("Unable to establish a connection with the database.\r\n"))
         << refused.log.toStdString();
     EXPECT_TRUE(refused.log.contains("127.0.0.1:1")) << refused.log.toStdString();
-    SetHomeDir(previous);
 }

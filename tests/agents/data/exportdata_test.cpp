@@ -6,10 +6,10 @@
 #include "core/helpers.h"
 #include "platform/home.h"
 #include "test_support.h"
+#include "test_home.h"
 
 #include <QDate>
 #include <QDomDocument>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using testsupport::ReadFile;
@@ -62,8 +62,6 @@ class ExportData : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        previous_ = HomeDir();
-        SetHomeDir(home_.path());
         ASSERT_TRUE(doc_.setContent(QStringLiteral(
             "<processes><process><agents><agent type=\"Execute a SQL Statement\"><fields>"
             "<field name=\"id\"/><field name=\"name\"/><field name=\"city\"/></fields><agents>"
@@ -71,7 +69,6 @@ protected:
         task_ = doc_.elementsByTagName("agent").at(1).toElement();
         out_ = home_.filePath("out.txt");
     }
-    void TearDown() override { SetHomeDir(previous_); }
 
     QDomElement Record(const QStringList& values) {
         QDomElement rec = doc_.createElement("rec");
@@ -106,8 +103,7 @@ protected:
         return o;
     }
 
-    QTemporaryDir home_;
-    QString previous_;
+    testsupport::TestHome home_;
     QDomDocument doc_;
     QDomElement task_;
     QString out_;

@@ -6,9 +6,9 @@
 #include "db_targets.h"
 #include "platform/home.h"
 #include "test_support.h"
+#include "test_home.h"
 
 #include <QDomDocument>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using testsupport::WriteFile;
@@ -81,8 +81,6 @@ class ImportData : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        previous_ = HomeDir();
-        SetHomeDir(home_.path());
         ASSERT_TRUE(doc_.setContent(QStringLiteral(
             "<processes><process><agents><agent type=\"Execute a SQL Statement\"><fields>"
             "<field name=\"ID\"/><field name=\"File\"/></fields><agents>"
@@ -90,7 +88,6 @@ protected:
         task_ = doc_.elementsByTagName("agent").at(1).toElement();
         path_ = home_.filePath("in.txt");
     }
-    void TearDown() override { SetHomeDir(previous_); }
 
     QDomElement Record(const QStringList& values) {
         QDomElement rec = doc_.createElement("rec");
@@ -102,8 +99,7 @@ protected:
         WriteImportFields(task_, fields, database);
     }
 
-    QTemporaryDir home_;
-    QString previous_;
+    testsupport::TestHome home_;
     QDomDocument doc_;
     QDomElement task_;
     QString path_;

@@ -8,11 +8,11 @@
 #include "core/settings.h"
 #include "platform/home.h"
 #include "test_support.h"
+#include "test_home.h"
 
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,8 +23,6 @@ class MonitorSql : public ::testing::TestWithParam<DbTarget> {
 public:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        previous_ = HomeDir();
-        SetHomeDir(home_.path());
         ASSERT_TRUE(QDir().mkpath(DataDir()));
         DataSource s;
         std::string skip;
@@ -48,7 +46,6 @@ public:
         task_.setAttribute("guid", "{6E0D4C8A-1111-4222-8333-000000000001}");
         Configure(kQuery, {"id"}, {"id", "name"});
     }
-    void TearDown() override { SetHomeDir(previous_); }
 
     // sql with this test's table names.
     QString Own(QString sql) const { return sql.replace("mq_", prefix_); }
@@ -72,8 +69,7 @@ public:
     QString Dat() const { return DataDir() + task_.attribute("guid") + ".dat"; }
     QString Bak() const { return DataDir() + task_.attribute("guid") + ".bak"; }
 
-    QTemporaryDir home_;
-    QString previous_;
+    testsupport::TestHome home_;
     QString prefix_;
     DbConnection db_;
     QDomDocument doc_;
@@ -303,9 +299,7 @@ TEST_P(MonitorSql, FailedCheckKeepsBothSnapshots) {
 INSTANTIATE_TEST_SUITE_P(Databases, MonitorSql, ::testing::ValuesIn(AllDbTargets), DbTargetName);
 
 TEST(MonitorSqlSetup, MissingSettingsFailTheTask) {
-    QTemporaryDir home;
-    const QString previous = HomeDir();
-    SetHomeDir(home.path());
+    testsupport::TestHome home;
     QDomDocument doc;
     QDomElement task = doc.createElement("agent");
     task.setAttribute("guid", "{6E0D4C8A-1111-4222-8333-000000000002}");
@@ -319,5 +313,4 @@ TEST(MonitorSqlSetup, MissingSettingsFailTheTask) {
     EXPECT_FALSE(noKeys.ok);
     EXPECT_EQ(noKeys.log, "Unexpected Error. Check your connection settings and SQL statements.\r\n"
                           "The task names no primary fields.");
-    SetHomeDir(previous);
 }
