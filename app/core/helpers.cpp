@@ -1,5 +1,6 @@
 #include "core/helpers.h"
 
+#include "core/docnames.h"
 #include "core/version.h"
 
 #include <QDir>
@@ -31,6 +32,19 @@ QDomElement FindChild(const QDomElement& e, const QString& name) {
     for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
         if (c.tagName().compare(name, Qt::CaseInsensitive) == 0) return c;
     return {};
+}
+
+QDomElement WriteFieldNames(QDomElement task, const QStringList& names) {
+    QDomDocument doc = task.ownerDocument();
+    QDomElement fields = doc.createElement(DocNames::Fields);
+    for (const QString& name : names)
+        fields.appendChild(doc.createElement(DocNames::Field)).toElement().setAttribute(DocNames::Name, name);
+    const QDomElement old = FindChild(task, DocNames::Fields);
+    if (old.isNull())
+        task.appendChild(fields);
+    else
+        task.replaceChild(fields, old);
+    return fields;
 }
 
 QString EncodeLines(const QString& text) {

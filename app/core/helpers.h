@@ -17,6 +17,9 @@ int GetIntAttr(const QDomElement& e, const QString& name, int def);
 QString BoolText(bool value);
 // First child element whose name equals name without regard to case; null when none.
 QDomElement FindChild(const QDomElement& e, const QString& name);
+// Gives the task a <fields> element naming the fields of the records it hands on, one
+// <field name="..."/> per name in order, in place of any it had; returns it.
+QDomElement WriteFieldNames(QDomElement task, const QStringList& names);
 
 // Multi-line texts in attributes: CR LF <-> "@+@".
 QString EncodeLines(const QString& text);

@@ -94,3 +94,19 @@ TEST(Helpers, TextHelpers) {
     EXPECT_NE(NewGuid(), NewGuid());
     EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d+\.\d+\.\d+)").match(GetVersionText()).hasMatch());
 }
+
+// The fields a task's records carry replace the old list where it stood, or are added.
+TEST(Helpers, WriteFieldNamesReplacesTheListInPlace) {
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QStringLiteral("<agent><a/><fields><field name=\"old\"/></fields><agents/></agent>")));
+    QDomElement task = doc.documentElement();
+    const QDomElement fields = WriteFieldNames(task, {"FileNameOnly", "Size"});
+    EXPECT_EQ(doc.toString(-1).trimmed().toStdString(),
+              "<agent><a/><fields><field name=\"FileNameOnly\"/><field name=\"Size\"/></fields><agents/></agent>");
+    EXPECT_EQ(fields.previousSiblingElement().tagName(), "a");
+
+    ASSERT_TRUE(doc.setContent(QStringLiteral("<agent/>")));
+    task = doc.documentElement();
+    WriteFieldNames(task, {"From"});
+    EXPECT_EQ(doc.toString(-1).trimmed().toStdString(), "<agent><fields><field name=\"From\"/></fields></agent>");
+}

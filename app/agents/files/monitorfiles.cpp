@@ -162,19 +162,10 @@ const TAgentType& MonitorFilesType() {
 }
 
 void WriteMonitorFilesFields(QDomElement task) {
-    QDomDocument doc = task.ownerDocument();
-    QDomElement fields = doc.createElement(DocNames::Fields);
     // The order of the values in ChangeRecords.
-    for (const char* name : {"FileNameOnly", "FullPath", "Modified", "Size"}) {
-        QDomElement field = fields.appendChild(doc.createElement(DocNames::Field)).toElement();
-        field.setAttribute(DocNames::Name, QString::fromLatin1(name));
-    }
-    fields.lastChildElement().setAttribute(QStringLiteral("type"), QStringLiteral("3"));
-    const QDomElement old = FindChild(task, DocNames::Fields);
-    if (old.isNull())
-        task.appendChild(fields);
-    else
-        task.replaceChild(fields, old);
+    WriteFieldNames(task, {"FileNameOnly", "FullPath", "Modified", "Size"})
+        .lastChildElement()
+        .setAttribute(QStringLiteral("type"), QStringLiteral("3"));
 }
 
 bool CreateFirstSnapshot(const QDomElement& task, QString* error) {

@@ -137,13 +137,5 @@ const TAgentType& MonitorFtpType() {
 }
 
 void WriteMonitorFtpFields(QDomElement task) {
-    QDomDocument doc = task.ownerDocument();
-    QDomElement fields = FindChild(task, DocNames::Fields);
-    if (fields.isNull()) fields = task.appendChild(doc.createElement(DocNames::Fields)).toElement();
-    while (!fields.firstChild().isNull())
-        fields.removeChild(fields.firstChild());
-    for (const char* name : {"FileNameOnly", "Size", "Modified"}) {
-        QDomElement field = fields.appendChild(doc.createElement(DocNames::Field)).toElement();
-        field.setAttribute(DocNames::Name, QString::fromLatin1(name));
-    }
+    WriteFieldNames(task, {"FileNameOnly", "Size", "Modified"});
 }

@@ -95,15 +95,7 @@ const TAgentType& MonitorPOP3Type() {
 }
 
 void WriteMonitorPOP3Fields(QDomElement& task, bool headersOnly) {
-    QDomElement fields = FindChild(task, DocNames::Fields);
-    if (fields.isNull())
-        fields = task.appendChild(task.ownerDocument().createElement(DocNames::Fields)).toElement();
-    while (!fields.firstChild().isNull())
-        fields.removeChild(fields.firstChild());
-    for (const QString& name : MonitorPOP3FieldNames(headersOnly))
-        fields.appendChild(task.ownerDocument().createElement(DocNames::Field))
-            .toElement()
-            .setAttribute(DocNames::Name, name);
+    WriteFieldNames(task, MonitorPOP3FieldNames(headersOnly));
 }
 
 QStringList MonitorPOP3FieldNames(bool headersOnly) {
