@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QHashSeed>
+#include <cstdio>
 #include <memory>
 #include <sys/resource.h>
 #include <vector>
@@ -57,6 +58,21 @@ const char* Usage = R"(usage: corvane [--home DIR] [COMMAND [ARGS]]
 
 The program home is --home DIR, else $CORVANE_HOME, else ~/.local/share/corvane.
 The configuration document's format: doc/format.md, and "The Configuration Document" in the help.)";
+
+QtMessageHandler qtHandler = nullptr;
+
+// The offscreen platform asks for a runtime folder. A service or a cron job has no login
+// session, so Qt makes one in /tmp and says so on every start: a line that alarms and says
+// nothing to act on. Every other message passes on as it was.
+void QuietRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (qtHandler) {
+        qtHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
 
 } // namespace
 
@@ -121,6 +137,7 @@ int main(int argc, char** argv) {
     guiArgv.push_back(platformName);
     int guiArgc = int(guiArgv.size());
     guiArgv.push_back(nullptr);
+    if (runsTasks) qtHandler = qInstallMessageHandler(QuietRuntimeFolderNotice);
     std::unique_ptr<QCoreApplication> app = runsTasks ? std::make_unique<QGuiApplication>(guiArgc, guiArgv.data())
                                                       : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName("corvane");

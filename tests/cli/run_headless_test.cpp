@@ -137,6 +137,21 @@ TEST(CommandLine, RunReportsEachTaskAndExitStatus) {
     EXPECT_EQ(log[3], "Works: touch");
 }
 
+// A job without a login session (cron, a system service) has no runtime folder: a run that
+// works says nothing on standard error about it.
+TEST(CommandLine, RunWithoutARuntimeFolderWritesNoWarning) {
+    Home h;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    p.setProcessEnvironment(env);
+    p.start(CORVANE_BIN, {"--home", h.dir.path(), "run", "Works"});
+    ASSERT_TRUE(p.waitForStarted(20000));
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "");
+}
+
 TEST(CommandLine, ListShowsProcessesAndUnknownTypes) {
     Home h;
     auto list = h.Corvane({"list"});
