@@ -319,6 +319,8 @@ quint16 FreePort() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Output cut short (piped into head) must not end the bench before it stops its server.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string program = argc > 1 ? argv[1] : CORVANE_BIN;
     const long single = argc > 2 ? std::max(1L, std::atol(argv[2])) : 20000;
     const long burst = argc > 3 ? std::max(long(Parallel), std::atol(argv[3])) : 100000;
