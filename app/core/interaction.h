@@ -41,3 +41,10 @@ void ShowWarning(const QString& message, const QStringList& args = {});
 bool AskYesNo(const QString& message, const QStringList& args = {});
 void BeginWaitCursor();
 void EndWaitCursor();
+// Keeps the wait cursor for the life of a scope.
+struct TWaitCursor {
+    TWaitCursor() { BeginWaitCursor(); }
+    ~TWaitCursor() { EndWaitCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};

@@ -25,11 +25,6 @@ namespace {
 const char* const DelimiterCaptions[6] = {"Tab", "Semicolon (;)", "Comma", "Space", "None", "Other Symbol"};
 const char* const DelimiterNames[6] = {"rbTab", "rbSemicolon", "rbComma", "rbSpace", "rbNone", "rbOther"};
 
-struct WaitCursor {
-    WaitCursor() { BeginWaitCursor(); }
-    ~WaitCursor() { EndWaitCursor(); }
-};
-
 } // namespace
 
 TfrmDataFileForm::TfrmDataFileForm(QWidget* parent, const QString& typeLabel, const QString& placeLabel,
@@ -151,7 +146,7 @@ void TfrmDataFileForm::ApplySource() {
 }
 
 bool TfrmDataFileForm::OpenSource() {
-    WaitCursor wait;
+    TWaitCursor wait;
     cbTables->clear();
     connection_ = std::make_unique<DbConnection>();
     const bool access = cbSource->currentText() == MsAccessSource;

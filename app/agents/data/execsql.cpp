@@ -117,9 +117,8 @@ std::vector<TSettingInfo> TExecSqlSettings::Describe() {
     return {
         {DataSourceAttr, "The name of the data source to run the statement on", d.DataSource, true},
         {"<" + SqlElement + ">",
-         "The statement; fields allowed (a value inside a quoted SQL literal has its quotes doubled). A "
-         "SELECT "
-         "hands its rows to the sub-tasks, one field per column, as listed in <fields> by the dialog",
+         "The statement; fields allowed (a value inside a quoted SQL literal has its quotes doubled). "
+         "A SELECT hands its rows to the sub-tasks, one field per column, as listed in <fields> by the dialog",
          d.Sql, true},
     };
 }

@@ -29,12 +29,6 @@ const QString TypeStatement =
     QStringLiteral("Type a SQL statement to execute against the data source you selected.");
 const QString NoConnection = QStringLiteral("Unable to establish a connection with the database.");
 
-// Keeps the wait cursor for the life of a scope.
-struct WaitCursor {
-    WaitCursor() { BeginWaitCursor(); }
-    ~WaitCursor() { EndWaitCursor(); }
-};
-
 // Opens the data source on connection; shows why not and returns false on failure.
 bool Open(const QString& name, DbConnection& connection) {
     QString error;
@@ -162,7 +156,7 @@ void TfrmExecSQLConfigure::Test() {
     DbSettings settings;
     settings.readOnly = select;
     DbConnection connection(settings);
-    std::optional<WaitCursor> wait(std::in_place);
+    std::optional<TWaitCursor> wait(std::in_place);
     if (!Open(source, connection)) return;
     try {
         DbQuery query(connection);
@@ -186,7 +180,7 @@ void TfrmExecSQLConfigure::Test() {
 
 void TfrmExecSQLConfigure::OkClicked() {
     if (!CheckInput()) return;
-    WaitCursor wait;
+    TWaitCursor wait;
     TExecSqlSettings settings;
     settings.DataSource = cbDataSources->currentText();
     settings.Sql = SqlText();

@@ -631,8 +631,7 @@ std::vector<TSettingInfo> TMonitorSqlSettings::Describe() {
         {DataSourceAttr, "The name of the data source the query runs on", d.DataSource, true},
         {"<" + SqlElement + ">",
          "The query whose rows are watched; fields allowed (a value inside a quoted SQL literal has its "
-         "quotes "
-         "doubled)",
+         "quotes doubled)",
          d.Sql, true},
         {"<" + PrimaryFieldsElement + ">",
          "Element: one <field name=\"...\" type=\"...\"/> per column that identifies a row; rows match when "

@@ -33,12 +33,6 @@ const QString SelectSource = QStringLiteral("Select the data source to use with 
 const QString SqlError = QStringLiteral("SQL Syntax Error. Please check your SQL statement.");
 const QString NoConnection = QStringLiteral("Unable to open database connection.");
 
-// Keeps the wait cursor for the life of a scope.
-struct WaitCursor {
-    WaitCursor() { BeginWaitCursor(); }
-    ~WaitCursor() { EndWaitCursor(); }
-};
-
 QListWidget* CheckList(const char* objectName) {
     auto* list = new QListWidget;
     list->setObjectName(objectName);
@@ -205,7 +199,7 @@ void TfrmMonitorSQLConfigure::LoadFields() {
     const QString key = source + QLatin1Char('\n') + sql;
     if (key == loaded_) return;
     loaded_ = key; // a failing text is reported once, not at every focus change
-    WaitCursor wait;
+    TWaitCursor wait;
     DbSettings readOnly;
     readOnly.readOnly = true;
     DbConnection connection(readOnly);
@@ -285,7 +279,7 @@ void TfrmMonitorSQLConfigure::OkClicked() {
         TfrmMonitorSQLConfigure* dialog;
         ~Restore() { dialog->SetBusy(false); }
     } restore{this};
-    WaitCursor wait;
+    TWaitCursor wait;
     const QString source = cbDataSources->currentText();
     DbSettings readOnly;
     readOnly.readOnly = true;
