@@ -1,10 +1,31 @@
 #include "cli/reference.h"
 
+#include "agents/data/execsql.h"
+#include "agents/data/exportdata.h"
+#include "agents/data/importdata.h"
+#include "agents/data/monitorsql.h"
+#include "agents/data/pdfdocument.h"
+#include "agents/files/encryptfiles.h"
+#include "agents/files/monitorfiles.h"
+#include "agents/files/updatefile.h"
+#include "agents/files/workfiles.h"
+#include "agents/files/zipfiles.h"
+#include "agents/net/accessftp.h"
+#include "agents/net/monitorftp.h"
+#include "agents/net/monitorpop3.h"
+#include "agents/net/postgethttp.h"
+#include "agents/net/sendemail.h"
+#include "agents/net/sms.h"
+#include "agents/system/runprocess.h"
+#include "agents/system/runprogram.h"
+#include "agents/system/runscript.h"
+#include "agents/system/serviceman.h"
 #include "core/agent.h"
 #include "core/passwords.h"
 #include "core/settings.h"
 
-#include <QHash>
+#include <QDomDocument>
+#include <QTextStream>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -20,10 +41,10 @@ const QString RawMark = QStringLiteral("xml:");
 
 // Example values per type; settings left out keep their defaults. A setting named here
 // must exist in the type's declaration (the generator drops anything else, and a test
-// validates every example).
-const QHash<QString, Values>& ExampleValues() {
-    static const QHash<QString, Values> values = {
-        {"Access an FTP Server",
+// validates every example). Types are named by their declarations, never by caption.
+const std::vector<std::pair<const TAgentType*, Values>>& ExampleValues() {
+    static const std::vector<std::pair<const TAgentType*, Values>> values = {
+        {&AccessFtpType(),
          {{"host", "ftp.example.org"},
           {"userid", "robot"},
           {"password", SecretMark},
@@ -32,35 +53,35 @@ const QHash<QString, Values>& ExampleValues() {
           {"operation", "Upload a file"},
           {"file1", "/srv/reports/daily-{yyyy}{mm}{dd}.pdf"},
           {"file2", "daily.pdf"}}},
-        {"Encrypt and Decrypt Files (AES)",
+        {&EncryptFilesType(),
          {{"encrypt", "True"}, {"input", "/srv/out/report.pdf"}, {"output", "/srv/out/report.pdf.enc"}, {"secret", SecretMark}}},
-        {"Execute a SQL Statement",
+        {&ExecSqlType(),
          {{"datasource", "Sales"}, {"<sql>", "delete from sessions where ended < current_date - 30"}}},
-        {"Export Data",
+        {&ExportDataType(),
          {{"source", "Text or CSV File"}, {"path", "/srv/out/orders-{yyyy}{mm}{dd}.csv"}, {"delimited", "True"},
           {"delimiter", "2"}}},
-        {"Import Data",
+        {&ImportDataType(),
          {{"source", "Text or CSV File"}, {"path", "/srv/incoming/orders.csv"}, {"delimited", "True"},
           {"delimiter", "1"}, {"start", "2"}}},
-        {"Monitor a File or Directory", {{"file", "False"}, {"path", "/srv/incoming/*.csv"}}},
-        {"Monitor an FTP Server",
+        {&MonitorFilesType(), {{"file", "False"}, {"path", "/srv/incoming/*.csv"}}},
+        {&MonitorFtpType(),
          {{"host", "ftp.example.org"}, {"userid", "robot"}, {"password", SecretMark}, {"path", "/incoming"}, {"file", "False"}}},
-        {"Monitor a POP3 mailbox",
+        {&MonitorPOP3Type(),
          {{"host", "pop.example.org"}, {"port", "995"}, {"userid", "orders"}, {"password", SecretMark},
           {"headers", "False"}, {"attachments", "/srv/orders/attachments"}, {"downloadfilter", "Order;Invoice"}}},
-        {"Monitor Data Source",
+        {&MonitorSqlType(),
          {{"datasource", "Sales"},
           {"<sql>", "select id, customer, total from orders"},
           {"<prifields>", "xml:<field name=\"id\" type=\"3\"/>"},
           {"<fields>", "xml:<field name=\"id\" type=\"3\"/><field name=\"customer\" type=\"1\"/><field name=\"total\" type=\"6\"/>"}}},
-        {"Create a PDF Document", {{"template", "/srv/reports/daily.crt"}, {"pdf", "/srv/reports/daily-{yyyy}-{mm}-{dd}.pdf"}}},
-        {"HTTP Post/Get",
+        {&PdfDocumentType(), {{"template", "/srv/reports/daily.crt"}, {"pdf", "/srv/reports/daily-{yyyy}-{mm}-{dd}.pdf"}}},
+        {&PostGetHttpType(),
          {{"url", "https://intranet.example.org/api/ping"}, {"method", "Get"}, {"response", "/srv/out/ping.txt"},
           {"<data>", "host=backup-01@+@state=done"}}},
-        {"Run another process", {{"process", "Nightly zip"}, {"guid", "{6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A5B}"}}},
-        {"Run a Program", {{"program", "/usr/bin/rsync"}, {"params", "-a /srv/data/ /mnt/backup/data/"}, {"wait", "True"}}},
-        {"Run a Script", {{"<script>", "Sub Main@+@  Var(\"Greeting\") = \"Hello \" & Var(\"Name\")@+@End Sub"}}},
-        {"Send an E-mail",
+        {&RunProcessType(), {{"process", "Nightly zip"}, {"guid", "{6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A5B}"}}},
+        {&RunProgramType(), {{"program", "/usr/bin/rsync"}, {"params", "-a /srv/data/ /mnt/backup/data/"}, {"wait", "True"}}},
+        {&RunScriptType(), {{"<script>", "Sub Main@+@  Var(\"Greeting\") = \"Hello \" & Var(\"Name\")@+@End Sub"}}},
+        {&SendEmailType(),
          {{"use", "SMTP"},
           {"host", "mail.example.org"},
           {"port", "587"},
@@ -70,13 +91,13 @@ const QHash<QString, Values>& ExampleValues() {
           {"subject", "Nightly backup done"},
           {"from", "robot@example.org"},
           {"<msg>", "The archive of {dd}.{mm}.{yyyy} is in /srv/backup."}}},
-        {"Service Manager", {{"servicename", "cups.service"}, {"operation", "Restart"}, {"timeout", "60"}}},
-        {"Send SMS messages",
+        {&ServiceManType(), {{"servicename", "cups.service"}, {"operation", "Restart"}, {"timeout", "60"}}},
+        {&SmsType(),
          {{"mobile", "+4512345678"}, {"accountid", "robot"}, {"accountpassword", SecretMark}, {"<msg>", "Disk almost full"}}},
-        {"Update a File",
+        {&UpdateFileType(),
          {{"operation", "Add to the end"}, {"filename", "/var/log/corvane-runs.log"}, {"<contents>", "{yyyy}-{mm}-{dd} {hh}:{nn} backup done"}}},
-        {"Work with Files and Folders", {{"operation", "Copy a File"}, {"file1", "/srv/reports/*.pdf"}, {"file2", "/srv/archive/"}}},
-        {"Zip and Unzip files",
+        {&WorkFilesType(), {{"operation", "Copy a File"}, {"file1", "/srv/reports/*.pdf"}, {"file2", "/srv/archive/"}}},
+        {&ZipFilesType(),
          {{"operation", "ZIP"}, {"filestozip", "/srv/reports/*.pdf"}, {"zipfile", "/srv/backup/reports-{yyyy}{mm}{dd}.zip"}}},
     };
     return values;
@@ -88,7 +109,9 @@ QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
 QString Cell(QString text) { return text.replace(QLatin1Char('|'), QStringLiteral("\\|")).replace(QLatin1Char('\n'), QLatin1Char(' ')); }
 
 QString Example(const TAgentType& type, const QString& storedSecret) {
-    const Values values = ExampleValues().value(type.Caption);
+    Values values;
+    for (const auto& [t, v] : ExampleValues())
+        if (t == &type) values = v;
     auto valueOf = [&](const QString& name) -> QString {
         for (const auto& [n, v] : values)
             if (n == name) return v == SecretMark ? storedSecret : v;
@@ -115,9 +138,16 @@ QString Example(const TAgentType& type, const QString& storedSecret) {
                                                       : QStringLiteral("{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}");
     QString text = QStringLiteral("<agent name=\"%1\" guid=\"%2\" type=\"%3\" filter=\"(none)\" condition=\"0\"%4")
                        .arg(Escaped(type.Caption + QStringLiteral(" example")), guid, Escaped(type.Caption), attrs);
-    if (type.Caption == QLatin1String("Monitor a File or Directory"))
-        children += QStringLiteral("  <fields><field name=\"FileNameOnly\"/><field name=\"FullPath\"/><field "
-                                   "name=\"Modified\"/><field name=\"Size\" type=\"3\"/></fields>\n");
+    if (&type == &MonitorFilesType()) {
+        // The field list its dialog writes, which the example's sub-tasks rely on.
+        QDomDocument doc;
+        QDomElement task = doc.appendChild(doc.createElement(QStringLiteral("agent"))).toElement();
+        WriteMonitorFilesFields(task);
+        QString fields;
+        QTextStream out(&fields);
+        task.firstChildElement().save(out, -1);
+        children += QStringLiteral("  ") + fields + QStringLiteral("\n");
+    }
     if (children.isEmpty()) return text + QStringLiteral("/>");
     return text + QStringLiteral(">\n") + children + QStringLiteral("</agent>");
 }
