@@ -24,6 +24,7 @@ inline const QString Scheduled = QStringLiteral("scheduled");
 inline const QString LogEvents = QStringLiteral("logevents");
 inline const QString NextRun = QStringLiteral("nextrun");
 inline const QString RemoteEnabled = QStringLiteral("remoteenabled");
+inline const QString FleetOnce = QStringLiteral("fleetonce"); // run on one machine of the fleet only
 inline const QString Alias = QStringLiteral("processalias");
 inline const QString UserId = QStringLiteral("userid");
 inline const QString Password = QStringLiteral("password");

@@ -1,6 +1,7 @@
 #include "engine/controller.h"
 
 #include "core/agent.h"
+#include "core/docnames.h"
 #include "core/eventlog.h"
 #include "core/fleet.h"
 #include "core/helpers.h"
@@ -390,7 +391,7 @@ void TController::AbandonRuns() {
 }
 
 void TController::StartScheduled(const QDomElement& process, const QDateTime& due) {
-    if (!fleet_ || !GetBoolAttr(process, QStringLiteral("fleetonce"), false)) {
+    if (!fleet_ || !GetBoolAttr(process, DocNames::FleetOnce, false)) {
         StartRun(process, true);
         return;
     }

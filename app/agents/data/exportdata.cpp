@@ -377,6 +377,7 @@ void TExportDataSettings::Read(const QDomElement& task) {
     ReadSetting(task, QualifierAttr, Qualifier);
     ReadSetting(task, DelimiterAttr, Delimiter);
     ReadSetting(task, OtherSymbolAttr, OtherSymbol);
+    DelimiterSet = task.hasAttribute(DelimiterAttr);
 }
 
 void TExportDataSettings::Write(QDomElement& task) const {

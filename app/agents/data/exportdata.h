@@ -18,6 +18,7 @@ struct TExportDataSettings {
     QString Qualifier = QStringLiteral("\""); // present and empty: no qualifier
     int Delimiter = 1;                        // DelimiterText's index
     QString OtherSymbol;
+    bool DelimiterSet = false; // read: the task names its delimiter (a new task does not)
 
     void Read(const QDomElement& task);
     void Write(QDomElement& task) const;

@@ -89,7 +89,7 @@ TfrmExportDataConfigure::TfrmExportDataConfigure(QWidget* parent, QDomElement ta
     const std::vector<TExportField> fields = ReadExportFields(task_, database, true);
     ShowSource(s.Source, s.Profile, s.Path);
     // A new task shows the comma; a stored task its own delimiter.
-    ShowTextLayout(s.Delimited, s.Qualifier, task_.hasAttribute("delimiter") ? s.Delimiter : 2, s.OtherSymbol);
+    ShowTextLayout(s.Delimited, s.Qualifier, s.DelimiterSet ? s.Delimiter : 2, s.OtherSymbol);
     if (database) {
         if ((s.Source == DataSourceSource || QFileInfo(s.Path).isFile()) && OpenSource()) {
             cbTables->setCurrentIndex(cbTables->findText(s.Tables, Qt::MatchFixedString));

@@ -324,6 +324,7 @@ void TImportDataSettings::Read(const QDomElement& task) {
     ReadSetting(task, OtherSymbolAttr, OtherSymbol);
     ReadSetting(task, StartAttr, Start);
     ReadSetting(task, EndAttr, End);
+    StartSet = task.hasAttribute(StartAttr);
 }
 
 void TImportDataSettings::Write(QDomElement& task) const {

@@ -18,6 +18,7 @@ struct TImportDataSettings {
     QString OtherSymbol;
     int Start = 0; // first line imported (lines count from 1)
     int End = 0;   // last line imported; 0: to the end
+    bool StartSet = false; // read: the task names its first line (a new task does not)
 
     void Read(const QDomElement& task);
     void Write(QDomElement& task) const;

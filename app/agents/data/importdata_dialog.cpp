@@ -80,7 +80,7 @@ TfrmImportDataConfigure::TfrmImportDataConfigure(QWidget* parent, QDomElement ta
     ShowSource(s.Source, s.Profile, s.Path);
     ShowTextLayout(s.Delimited, s.Qualifier, s.Delimiter, s.OtherSymbol);
     // A new task starts below a header line.
-    txtStart->setValue(task_.hasAttribute("start") ? s.Start : 2);
+    txtStart->setValue(s.StartSet ? s.Start : 2);
     txtEnd->setValue(s.End);
     txtFilter->setText(s.DataFilter);
     if (s.Source == TextFileSource) {

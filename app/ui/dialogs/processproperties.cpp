@@ -1,5 +1,6 @@
 #include "ui/dialogs/processproperties.h"
 
+#include "core/docnames.h"
 #include "core/helpers.h"
 #include "core/passwords.h"
 #include "core/scheduler_dates.h"
@@ -176,7 +177,7 @@ void TfrmProcess::ReadElement() {
     const QDomElement& e = process_;
     cbScheduled_->setChecked(GetBoolAttr(e, "scheduled"));
     cbLogEvents_->setChecked(GetBoolAttr(e, "logevents"));
-    cbFleetOnce_->setChecked(GetBoolAttr(e, "fleetonce", false));
+    cbFleetOnce_->setChecked(GetBoolAttr(e, DocNames::FleetOnce, false));
     txtName_->setText(GetAttr(e, "name"));
     txtName_->selectAll(); // typing replaces a name such as "New Process"
     cbScheduleType_->setCurrentIndex(
@@ -217,8 +218,8 @@ void TfrmProcess::OkClicked() {
     e.setAttribute("scheduled", BoolText(cbScheduled_->isChecked()));
     e.setAttribute("logevents", BoolText(cbLogEvents_->isChecked()));
     // Written only when set, so documents of lone machines stay as they were.
-    if (cbFleetOnce_->isChecked() || e.hasAttribute("fleetonce"))
-        e.setAttribute("fleetonce", BoolText(cbFleetOnce_->isChecked()));
+    if (cbFleetOnce_->isChecked() || e.hasAttribute(DocNames::FleetOnce))
+        e.setAttribute(DocNames::FleetOnce, BoolText(cbFleetOnce_->isChecked()));
     e.setAttribute("name", txtName_->text());
     e.setAttribute("scheduletype", cbScheduleType_->currentText());
     e.setAttribute("startdate", DocDateText(dtStartDate_->date()));
