@@ -114,6 +114,8 @@ public:
 
     bool Execute(TAgentRun& run, const QDomElement& record, QString&) override {
         if (!prepared_) return false; // Prepare has said why
+        // The output is lost once a write failed: the error is logged once, not per record.
+        if (textMode_ && !writeError_.isEmpty()) return false;
         // A record element holds one text node: its value is shared, not copied.
         const QDomNode only = record.firstChild();
         const QString recordText = record.isNull() ? QString()
@@ -150,7 +152,7 @@ public:
         if (pending_.size() == begin) return true; // an empty line is no record
         pending_ += QLatin1String("\r\n");
         if (pending_.size() >= FlushChars && !Flush()) {
-            run.AddLog(writeError_);
+            LogWriteError(run);
             return false;
         }
         ++count_;
@@ -166,8 +168,12 @@ public:
             return true;
         }
         QString error;
-        if (!Flush() || !file_->Commit(error)) {
-            run.AddLog(writeError_.isEmpty() ? error : writeError_);
+        if (!Flush()) {
+            LogWriteError(run);
+            return false;
+        }
+        if (!file_->Commit(error)) {
+            run.AddLog(error);
             return false;
         }
         run.AddLog(QStringLiteral("%1 record(s) successfully exported to %2").arg(count_).arg(path_));
@@ -266,8 +272,16 @@ private:
         pending_ += QLatin1String("\r\n");
         return pending_.size() < FlushChars || Flush();
     }
+    void LogWriteError(TAgentRun& run) {
+        if (writeErrorLogged_) return;
+        writeErrorLogged_ = true;
+        run.AddLog(writeError_);
+    }
     bool Flush() {
-        if (!writeError_.isEmpty()) return false;
+        if (!writeError_.isEmpty()) {
+            pending_.truncate(0);
+            return false;
+        }
         if (pending_.isEmpty()) return true;
         const QByteArray bytes = pending_.toUtf8();
         pending_.truncate(0);
@@ -291,6 +305,7 @@ private:
     std::vector<QString> dated_;      // date token values of the current record, by column
     QString pending_;
     QString writeError_;
+    bool writeErrorLogged_ = false;
     std::unique_ptr<TAtomicFile> file_;
     std::unique_ptr<DbConnection> connection_;
     std::unique_ptr<DbTable> table_; // before connection_ is gone

@@ -10,6 +10,8 @@
 
 #include <QDate>
 #include <QDomDocument>
+#include <csignal>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 using testsupport::ReadFile;
@@ -167,6 +169,30 @@ TEST_F(ExportData, NoRecordsWritesTheHeaderAndAFailedRunLeavesTheFileAlone) {
     EXPECT_TRUE(unfinished.ok);
     EXPECT_EQ(ReadFile(out_), "old\r\n"); // lines reach the file only when Finish runs
     EXPECT_EQ(QDir(home_.path()).entryList(QDir::Files), QStringList{"out.txt"}); // no leftovers
+}
+
+TEST_F(ExportData, AWriteFailingMidwayIsLoggedOnceAndFailsTheRest) {
+    // A file size limit makes a write past it fail (EFBIG) like a full disk would.
+    struct ::rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct ::rlimit limited = saved;
+    limited.rlim_cur = 300000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    Configure({}, {Col("name", "")});
+    const std::vector<QStringList> records(1000, QStringList{"1", QString(1000, QLatin1Char('x')), ""});
+    const Outcome o = Run(records);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(o.prepared);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.log.count("Cannot write"), 1) << o.log.left(500).toStdString();
+    EXPECT_TRUE(o.log.contains(out_)) << o.log.left(500).toStdString();
+    EXPECT_FALSE(o.log.contains("successfully exported"));
+    EXPECT_FALSE(QFile::exists(out_));
+    EXPECT_EQ(QDir(home_.path()).entryList(QDir::Files), QStringList{}); // no temporary left
 }
 
 TEST_F(ExportData, MissingPathOrFolderFailsAndSaysWhere) {
