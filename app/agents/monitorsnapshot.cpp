@@ -48,10 +48,9 @@ void TMonitorSnapshot::ChildrenDone(TAgentRun& run, bool succeeded) {
 
 void TMonitorSnapshot::Commit() {
     pending_ = false;
-    QByteArray previous;
     QString error;
     // The old snapshot stays whole until the new one has replaced it.
-    if (!ReadWholeFile(current_, previous, &error) || !WriteFileAtomically(backup_, previous, &error)) {
+    if (!CopyFileAtomically(current_, backup_, error)) {
         QFile::remove(next_);
         throw TAgentError(QStringLiteral("Unexpected Error"), error);
     }
