@@ -23,8 +23,9 @@ TMonitorSnapshot::TMonitorSnapshot(const QString& guid, bool redeliver)
 }
 
 TMonitorSnapshot::~TMonitorSnapshot() {
-    // A snapshot never committed (the run failed or stopped) is not a state to resume from.
-    if (pending_) QFile::remove(next_);
+    // A snapshot never committed (the run failed or stopped) is not a state to resume from;
+    // after a commit the rename has consumed it.
+    QFile::remove(next_);
 }
 
 void TMonitorSnapshot::Detected() {

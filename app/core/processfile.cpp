@@ -181,7 +181,7 @@ QStringList DeleteStateFiles(const QDomElement& e, const QString& dataDir) {
     const QString guid = e.attribute(DocNames::Guid);
     // A guid is a file name here: one that names another folder is not followed.
     if (!guid.isEmpty() && !guid.contains(QLatin1Char('/')) && guid != QLatin1String("..")) {
-        for (const char* ext : {".bak", ".dat"}) {
+        for (const char* ext : {".bak", ".dat", ".next", ".lock"}) {
             QFile file(dataDir + guid + ext);
             if (file.exists() && !file.remove()) failed << file.fileName() + ": " + file.errorString();
         }

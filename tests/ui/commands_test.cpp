@@ -101,7 +101,7 @@ TEST_F(CommandsTest, FreshGuidsForEveryElementThatHadOne) {
 TEST_F(CommandsTest, DeletingAProcessRemovesTheStateFilesOfAllItsTasks) {
     QTemporaryDir dir;
     const QString data = dir.path() + "/";
-    for (const char* name : {"{T1}.dat", "{T1}.bak", "{T2}.dat", "{P2}.dat", "{T1}.txt"})
+    for (const char* name : {"{T1}.dat", "{T1}.bak", "{T1}.next", "{T1}.lock", "{T2}.dat", "{P2}.dat", "{T1}.txt"})
         testsupport::WriteFile(data + name, "x");
     EXPECT_TRUE(DeleteStateFiles(E("P1"), data).isEmpty());
     QStringList left = QDir(data).entryList(QDir::Files);

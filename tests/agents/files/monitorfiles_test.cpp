@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -189,6 +191,29 @@ TEST_F(MonitorFilesTest, AStateFileThatCannotBeWrittenIsAnUnexpectedError) {
     ASSERT_EQ(lines.size(), 2) << out.log.toStdString();
     EXPECT_EQ(lines[0], "Unexpected Error");
     EXPECT_TRUE(lines[1].contains(P("Data/" + Guid))) << lines[1].toStdString(); // the task's state file
+}
+
+TEST_F(MonitorFilesTest, ARunWhoseNewSnapshotCannotBeWrittenLeavesNoNextSnapshot) {
+    WriteFile(P("in/a.txt"), "a");
+    ASSERT_TRUE(Check(P("in")).ok);
+    WriteFile(State(".next"), "left by a run that was killed");
+    WriteFile(P("in/b.txt"), "b");
+    // A file size limit makes writing the new snapshot fail (EFBIG) like a full disk would.
+    struct ::rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct ::rlimit limited = saved;
+    limited.rlim_cur = 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto out = Check(P("in"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.log.contains("Unexpected Error\r\nCannot write the snapshot file")) << out.log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(State(".next")));
+    // The old snapshot is still the one compared with: the change is reported at the next run.
+    EXPECT_EQ(Records(Check(P("in")).results).size(), 1u);
 }
 
 TEST_F(MonitorFilesTest, ChildTasksReadTheFourFields) {
