@@ -124,14 +124,20 @@ TEST(EventLogServer, ServerAwayRowsWaitInTheSpoolAndArriveOnceInOrder) {
         }
         // The server goes away while the runs write, and comes back while they still do.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_TRUE(server.Halt());
-        EXPECT_TRUE(WaitFor([&] { return log.SpoolRows() > 0; }, 10000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_TRUE(server.Resume());
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Asserted only once the threads are joined: returning with them running would end the program.
+        const bool halted = server.Halt();
+        bool resumed = false;
+        if (halted) {
+            EXPECT_TRUE(WaitFor([&] { return log.SpoolRows() > 0; }, 10000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            resumed = server.Resume();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
         stop = true;
         for (std::thread& t : threads)
             t.join();
+        ASSERT_TRUE(halted);
+        ASSERT_TRUE(resumed);
     }
     // A writer that only forwards (the daemon) empties the spool.
     TEventLog forwarder(target);
