@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -294,15 +295,20 @@ TEST(Engine, StopEndsAProgramTheRunWaitsFor) {
     f.agents.Add(RunProgramType());
     QElapsedTimer timer;
     timer.start();
-    auto run = f.Start(Process(R"(<agent name="nap" type="Run a Program" program="/bin/sleep" params="30"/>)" +
-                               Task("after", "Ok")));
-    QThread::msleep(300); // the program has started
+    // The program says when it runs, so the stop cannot come before it on a loaded machine.
+    const QString ready = f.dir.filePath("ready");
+    auto run = f.Start(Process(R"(<agent name="nap" type="Run a Program" program="/bin/sh" params="-c 'touch &quot;$1&quot;; exec sleep 30' sh ')" +
+                               ready + R"('"/>)" + Task("after", "Ok")));
+    QDeadlineTimer started(8000);
+    while (!QFileInfo::exists(ready) && !started.hasExpired())
+        QThread::msleep(10);
+    EXPECT_TRUE(QFileInfo::exists(ready)); // stopped all the same: the run must not outlive the test
     run->RequestStop("Stopped by the test.");
     ASSERT_TRUE(run->wait(QDeadlineTimer(10000)));
     EXPECT_LT(timer.elapsed(), 10000);
     ASSERT_EQ(f.results.size(), 2u);
     EXPECT_TRUE(f.results[0].errors);
-    EXPECT_EQ(f.results[0].log, "/bin/sleep executed.\r\n/bin/sleep was ended because the run was stopped.");
+    EXPECT_EQ(f.results[0].log, "/bin/sh executed.\r\n/bin/sh was ended because the run was stopped.");
     EXPECT_EQ(f.results[1].name, "Run stopped");
 }
 
