@@ -301,7 +301,7 @@ QString RemoteProcess(const QString& name, const QString& alias, const QString& 
 TEST(Headless, ReloadsOnChangedDocumentAndSighupWhileARunGoesOn) {
     Home h;
     const QString doc = h.dir.filePath("config.ccd");
-    testsupport::WriteFile(doc, ("<processes>" + RemoteProcess("Slow", "slow", "/bin/sleep", "2") + "</processes>").toUtf8());
+    testsupport::WriteFile(doc, ("<processes>" + RemoteProcess("Slow", "slow", "/bin/sleep", "6") + "</processes>").toUtf8());
     NotifySocket notify;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("NOTIFY_SOCKET", notify.Path());
