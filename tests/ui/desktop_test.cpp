@@ -25,7 +25,7 @@ bool WaitUntil(const std::function<bool()>& done, int msecs) {
 
 TEST(DesktopTest, ASecondStartHandsOverToTheFirstAndTermEndsItCleanly) {
     QTemporaryDir home;
-    // Port 0: the remote server takes any free port, so tests never collide.
+    // Port 0 turns the remote server off, so tests never collide over a port.
     testsupport::WriteFile(home.filePath("config.ini"),
                            QString("[Settings]\nConfiguration=%1\nRPIPort=0\nShutdownWait=5\n")
                                .arg(home.filePath("config.ccd"))
