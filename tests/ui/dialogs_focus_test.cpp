@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "dialogs_test_support.h"
 #include "platform/home.h"
+#include "test_home.h"
 #include "ui/agentdialogs.h"
 #include "ui/dialogs/globalfields.h"
 #include "ui/dialogs/processproperties.h"
@@ -78,7 +79,6 @@ class DialogFocus : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        SetHomeDir(home_.path());
         ASSERT_TRUE(QDir().mkpath(DataDir()));
         ParseDocument(doc_, R"(<processes>
             <process name="This" guid="{P1}"><agents><agent name="p" type="x"><agents/></agent></agents></process>
@@ -91,7 +91,7 @@ protected:
         task.setAttribute(DocNames::Type, type);
         return task;
     }
-    QTemporaryDir home_;
+    testsupport::TestHome home_;
     QDomDocument doc_;
     RecordingInteraction ui_;
 };

@@ -2,6 +2,7 @@
 #include "agent_runner.h"
 #include "core/agent.h"
 #include "platform/home.h"
+#include "test_home.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -17,7 +18,6 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
-        SetHomeDir(tmp_.path());
         ASSERT_TRUE(QDir().mkpath(HomeDir() + "Data"));
         QDomElement process = doc_.createElement("process");
         doc_.appendChild(doc_.createElement("processes")).appendChild(process);
@@ -61,7 +61,7 @@ protected:
         return RunAgent(type, task, record, nullptr, childrenSucceeded);
     }
 
-    QTemporaryDir tmp_;
+    testsupport::TestHome tmp_; // the program home, given back after the test
     QDomDocument doc_;
     QDomElement topAgents_;
 };
