@@ -1,6 +1,7 @@
 // Logs task rows of 4 concurrent runs through TEventLog and, as the baseline, inserts the
 // same rows with plain SQLite calls on a thread of their own, in transactions of as many
-// rows as the event log's writer takes, with the same journal settings, schema and indexes.
+// rows as the event log's writer takes, with the same journal settings, in a file whose
+// tables and indexes the program made.
 // Usage: eventlog_bench [rows] [folder]
 #include "core/database.h"
 #include "core/eventlog.h"
@@ -85,24 +86,18 @@ struct BaselineResult {
 };
 
 // The same work as the event log's writer, done as plainly as SQLite allows: one connection
-// on a thread of its own, the same journal settings, schema and indexes, one prepared
-// statement per kind of row, and the same number of rows per transaction as the writer
-// takes. Each run's row goes in first and its duration is set last, as the runs do.
+// on a thread of its own, the same journal settings, one prepared statement per kind of row,
+// and the same number of rows per transaction as the writer takes. Each run's row goes in
+// first and its duration is set last, as the runs do.
 BaselineResult RunBaseline(const QString& path, const std::vector<TaskRow>& rows) {
+    // The program makes the file, so its tables and indexes are the ones the event log writes
+    // through, whatever they become.
+    { TEventLog schema(path); }
     BaselineResult result;
     std::thread worker([&] {
         sqlite3* db = nullptr;
         Check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
-        Exec(db, "pragma journal_mode=WAL; pragma synchronous=NORMAL;"
-                 "create table process (processid integer primary key autoincrement, processname text,"
-                 " started datetime, processguid text, duration integer, errors boolean, machine text);"
-                 "create table task (taskid integer primary key autoincrement, processid integer,"
-                 " taskname text, agent text, errors boolean, logmessage text);"
-                 "create index task_processid on task (processid);"
-                 "create index process_started on process (started);"
-                 "create index process_name on process (processname, processid);"
-                 "create index process_machine on process (machine, started);"
-                 "create index process_failed on process (processid) where errors;");
+        Exec(db, "pragma journal_mode=WAL; pragma synchronous=NORMAL;");
         sqlite3_stmt* insertProcess = nullptr;
         sqlite3_stmt* insertTask = nullptr;
         sqlite3_stmt* endProcess = nullptr;
