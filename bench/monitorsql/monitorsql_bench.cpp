@@ -1,8 +1,9 @@
 // Monitor Data Source: one check of a query of 100,000 rows x 5 columns on PostgreSQL, 1 % of
 // the rows changed since the snapshot (800 updated, 100 deleted, 100 inserted), every row
 // handed on as a record. Baseline, in the same run: one psql process running the same query
-// twice to /dev/null (a check compares two results of the query). The server is the tests' one
-// (scripts/pg_test_server.sh start and the CORVANE_TEST_PG_* variables of scripts/test.sh).
+// once to /dev/null (a check runs it once: the result it compares with is the snapshot). The
+// server is the tests' one (scripts/pg_test_server.sh start and the CORVANE_TEST_PG_* variables
+// of scripts/test.sh).
 #include "agents/data/monitorsql.h"
 #include "bench_util.h"
 #include "core/database.h"
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
         [&] {
             return bench::Spawn(
                 {"sh", "-c",
-                 QString("psql -X -A -t -h %1 -p %2 -U %3 -d %4 -c \"%5\" -c \"%5\" >/dev/null")
+                 QString("psql -X -A -t -h %1 -p %2 -U %3 -d %4 -c \"%5\" >/dev/null")
                      .arg(source.host)
                      .arg(source.port)
                      .arg(source.user, source.database, Query)
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
     std::printf(
         "Monitor Data Source, %d rows x 5 columns, 1 %% changed (%s; results %lld characters): %.3f s\n",
         Rows, qPrintable(log), static_cast<long long>(resultSize), agent);
-    std::printf("psql -A -t, the same query twice, to /dev/null: %.3f s\n", psql);
+    std::printf("psql -A -t, the same query once, to /dev/null: %.3f s\n", psql);
     std::printf("ratio %.2f (target at most 3)\n", agent / psql);
     return 0;
 }
