@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
         records.push_back(r);
 
     const auto none = [] { return true; };
-    const double exportSeconds = bench::BestSeconds(getenv("EXIM_RUNS") ? atoi(getenv("EXIM_RUNS")) : 3, none, [&] {
+    // EXIM_RUNS sets the tries of the export and of its baseline alike: the best of more tries is faster.
+    const int exportRuns = getenv("EXIM_RUNS") ? atoi(getenv("EXIM_RUNS")) : 3;
+    const double exportSeconds = bench::BestSeconds(exportRuns, none, [&] {
         std::unique_ptr<TAgent> agent = ExportDataType().Create();
         TAgentRun run;
         run.TaskNode = task;
@@ -106,7 +108,8 @@ int main(int argc, char** argv) {
         for (const QDomElement& r : records) ok = agent->Execute(run, r, unused) && ok;
         return agent->Finish(run) && ok;
     });
-    const double plainSeconds = bench::BestSeconds(3, none, [&] { return PlainWrite(rows, plain.toStdString()); });
+    const double plainSeconds =
+        bench::BestSeconds(exportRuns, none, [&] { return PlainWrite(rows, plain.toStdString()); });
     QFile a(out), b(plain);
     a.open(QIODevice::ReadOnly);
     b.open(QIODevice::ReadOnly);
