@@ -15,8 +15,10 @@ TSettingInfo RedeliverSetting() {
             QStringLiteral("False")};
 }
 
+QString SnapshotPath(const QString& guid) { return DataDir() + guid + QStringLiteral(".dat"); }
+
 TMonitorSnapshot::TMonitorSnapshot(const QString& guid, bool redeliver)
-    : current_(DataDir() + guid + QStringLiteral(".dat")), backup_(DataDir() + guid + QStringLiteral(".bak")),
+    : current_(SnapshotPath(guid)), backup_(DataDir() + guid + QStringLiteral(".bak")),
       next_(DataDir() + guid + QStringLiteral(".next")), redeliver_(redeliver),
       lock_(std::make_unique<TFileLock>(DataDir() + guid + QStringLiteral(".lock"))) {
     if (!lock_->Held()) throw TAgentError(QStringLiteral("Unexpected Error"), lock_->Error());

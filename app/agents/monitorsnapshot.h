@@ -59,6 +59,9 @@ private:
     std::unique_ptr<TMonitorSnapshot> snapshot_;
 };
 
+// The snapshot file of the task with this guid, the one its next run compares with.
+QString SnapshotPath(const QString& guid);
+
 // The monitor setting that turns redelivery on.
 extern const QString RedeliverAttr;
 // Its entry in a monitor's documented settings.

@@ -439,7 +439,6 @@ public:
         if (guid.isEmpty())
             throw TAgentError(UnexpectedText,
                               QStringLiteral("The task has no guid to name its snapshot file."));
-        const QString snapshotPath = DataDir() + guid + QStringLiteral(".dat");
 
         // The check only reads.
         DbSettings readOnly;
@@ -455,6 +454,7 @@ public:
         // Two runs of this task at once would both report the same changes: one queries,
         // compares and replaces the snapshot while the other waits.
         TMonitorSnapshot& state = OpenSnapshot(guid, settings.Redeliver);
+        const QString snapshotPath = state.Current();
 
         const bool first = !QFileInfo::exists(snapshotPath);
         CurrentResult current;
@@ -503,7 +503,7 @@ private:
             if (c < 0)
                 throw TAgentError(
                     QStringLiteral("The snapshot file %1 has no column %2; delete it to take a new one.")
-                        .arg(InQuotes(DataDir() + GetAttr(run.TaskNode, DocNames::Guid) + ".dat"),
+                        .arg(InQuotes(SnapshotPath(GetAttr(run.TaskNode, DocNames::Guid))),
                              InQuotes(f.Name)));
             oldKeys.push_back(c);
         }
@@ -686,5 +686,5 @@ TSqlSnapshotInfo TakeSqlSnapshot(DbConnection& connection, const QString& sql, c
 }
 
 QString SqlSnapshotPath(const QDomElement& task) {
-    return DataDir() + GetAttr(task, DocNames::Guid) + QStringLiteral(".dat");
+    return SnapshotPath(GetAttr(task, DocNames::Guid));
 }

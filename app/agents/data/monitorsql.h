@@ -46,5 +46,5 @@ struct TSqlSnapshotInfo {
 TSqlSnapshotInfo TakeSqlSnapshot(DbConnection& connection, const QString& sql, const QStringList& keyColumns,
                                  const QString& file, const std::function<void(int, int)>& progress = {});
 
-// The snapshot file of a task: DataDir() + guid + ".dat".
+// The snapshot file of a task (SnapshotPath of its guid).
 QString SqlSnapshotPath(const QDomElement& task);

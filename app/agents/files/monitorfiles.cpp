@@ -174,7 +174,7 @@ bool CreateFirstSnapshot(const QDomElement& task, QString* error) {
         *error = QStringLiteral("The task has no guid to name its snapshot file.");
         return false;
     }
-    const QString snapshot = DataDir() + guid + ".dat";
+    const QString snapshot = SnapshotPath(guid);
     TMonitorFilesSettings settings;
     settings.Read(task);
     QString path = settings.Path;
