@@ -1,5 +1,6 @@
 #include "agents/monitorsnapshot.h"
 
+#include "core/docnames.h"
 #include "core/settings.h"
 
 #include <QFile>
@@ -9,10 +10,10 @@
 
 const QString RedeliverAttr = QStringLiteral("redeliver");
 
-TSettingInfo RedeliverSetting() {
+TSettingInfo RedeliverSetting(bool def) {
     return {RedeliverAttr,
             "True keeps the changes of a run whose child tasks failed, so the next run reports them again",
-            QStringLiteral("False")};
+            SettingDefault(def)};
 }
 
 QString SnapshotPath(const QString& guid) { return DataDir() + guid + QStringLiteral(".dat"); }

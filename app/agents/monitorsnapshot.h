@@ -64,5 +64,5 @@ QString SnapshotPath(const QString& guid);
 
 // The monitor setting that turns redelivery on.
 extern const QString RedeliverAttr;
-// Its entry in a monitor's documented settings.
-TSettingInfo RedeliverSetting();
+// Its entry in a monitor's documented settings; def is the monitor's default.
+TSettingInfo RedeliverSetting(bool def);

@@ -643,7 +643,7 @@ std::vector<TSettingInfo> TMonitorSqlSettings::Describe() {
          "order (the fields sub-tasks see); a change in any column counts",
          {},
          true},
-        RedeliverSetting(),
+        RedeliverSetting(d.Redeliver),
     };
 }
 

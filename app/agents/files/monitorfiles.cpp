@@ -145,7 +145,7 @@ std::vector<TSettingInfo> TMonitorFilesSettings::Describe() {
          "True watches one file, False a folder (all files, or those a mask with * and ? matches)",
          SettingDefault(d.FileMode)},
         {PathAttr, "The file, or the folder with an optional mask; fields allowed", d.Path, true},
-        RedeliverSetting(),
+        RedeliverSetting(d.Redeliver),
     };
 }
 

@@ -120,7 +120,7 @@ std::vector<TSettingInfo> TMonitorFtpSettings::Describe() {
          d.Monitor});
     settings.push_back({FileModeAttr, "True watches a file name, False the whole initial directory",
                         SettingDefault(d.FileMode)});
-    settings.push_back(RedeliverSetting());
+    settings.push_back(RedeliverSetting(d.Redeliver));
     return settings;
 }
 
