@@ -130,10 +130,6 @@ bool MoveTaskTo(QDomElement task, int index) {
     return true;
 }
 
-bool MoveTaskBy(QDomElement task, int steps) {
-    return IsTask(task) && MoveTaskTo(task, TaskIndex(task) + steps);
-}
-
 void AssignFreshGuids(QDomElement e) {
     if (!e.attribute("guid").isEmpty()) e.setAttribute("guid", NewGuid());
     for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())

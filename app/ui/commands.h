@@ -28,9 +28,8 @@ bool CanAddTask(const QDomElement& selected);
 // produces records; on a process always.
 bool CanPaste(const QDomElement& selected, const QDomElement& clipboard);
 
-// Moves a task among the tasks of its parent: by steps places (negative: up), or to
-// position index of that list. False when it cannot move (no such place, not a task).
-bool MoveTaskBy(QDomElement task, int steps);
+// Moves a task to position index among the tasks of its parent. False when it cannot move
+// (no such place, not a task).
 bool MoveTaskTo(QDomElement task, int index);
 // The position of a task among the tasks of its parent.
 int TaskIndex(const QDomElement& task);
