@@ -19,6 +19,13 @@
 #include <cstring>
 #include <limits>
 
+QStringList NamesOf(const std::vector<TSqlFieldRef>& fields) {
+    QStringList names;
+    for (const TSqlFieldRef& f : fields)
+        names << f.Name;
+    return names;
+}
+
 namespace {
 
 const QString DataSourceAttr = QStringLiteral("datasource");
@@ -393,13 +400,6 @@ void ReadResult(DbQuery& query, const std::vector<int>& keyColumns, CurrentResul
 void WriteSnapshot(const QString& path, const Snapshot& snapshot) {
     QString error;
     if (!WriteFileAtomically(path, Serialize(snapshot), &error)) throw TAgentError(error);
-}
-
-QStringList NamesOf(const std::vector<TSqlFieldRef>& fields) {
-    QStringList names;
-    for (const TSqlFieldRef& f : fields)
-        names << f.Name;
-    return names;
 }
 
 // Appends a row's record line: its values of the monitor fields (column indexes in the

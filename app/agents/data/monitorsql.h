@@ -12,6 +12,9 @@ struct TSqlFieldRef {
     bool operator==(const TSqlFieldRef&) const = default;
 };
 
+// The names of the columns, in order.
+QStringList NamesOf(const std::vector<TSqlFieldRef>& fields);
+
 // Settings of this task type.
 struct TMonitorSqlSettings {
     QString DataSource;                      // the data source's name

@@ -70,13 +70,6 @@ void Fill(QListWidget* list, const QStringList& names, const QStringList& checke
     }
 }
 
-QStringList NamesOf(const std::vector<TSqlFieldRef>& fields) {
-    QStringList names;
-    for (const TSqlFieldRef& f : fields)
-        names << f.Name;
-    return names;
-}
-
 // The statement as the dialog runs it: no record, a field without a value is empty.
 QString Expanded(const QDomElement& task, const QString& sql, DbConnection& connection) {
     return ExpandSqlFields(task, sql, {}, {}, DialectForDriver(connection.Handle().driverName()));
