@@ -37,7 +37,11 @@ void PrintRunLine(const TController::RunSummary& run) {
     QString line = QString("corvane: run of \"%1\": %2 in %3 s")
                        .arg(run.process, result)
                        .arg(run.durationMs / 1000.0, 0, 'f', 3);
-    line += run.logId > 0 ? QString(" (log %1)").arg(run.logId) : QStringLiteral(" (not logged)");
+    // A server log keeps negative local keys until the row reaches the server: logged, but not
+    // a number `corvane log` takes.
+    line += run.logId > 0    ? QString(" (log %1)").arg(run.logId)
+            : run.logId != 0 ? QStringLiteral(" (logged)")
+                             : QStringLiteral(" (not logged)");
     if (!run.reason.isEmpty()) line += ": " + run.reason;
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);

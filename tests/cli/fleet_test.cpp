@@ -138,6 +138,10 @@ TEST(Fleet, TwoMachinesRunEachDueStartOnceBetweenThem) {
                   Count(pg, "select count(*) from fleet_lease where processguid = $1 and machine = $2", guid, machine));
     }
     EXPECT_EQ(Count(pg, "select count(*) from fleet_lease where processguid = $1 and not finished", guid), 0);
+    // Each run's line says it was logged, though the server log hands out no local number.
+    const QString out = QString::fromUtf8(a.headless.readAllStandardOutput() + b.headless.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QString("corvane: run of \"Fleet %1\": OK").arg(guid))) << out.toStdString();
+    EXPECT_FALSE(out.contains("(not logged)")) << out.toStdString();
 }
 
 TEST(Fleet, AMachineKilledHoldingALeaseIsTakenOverAndItsRunRecordedAsFailed) {
