@@ -93,7 +93,7 @@ QJsonObject ProcessJson(const QDomElement& p, const ProcessSchedule& s, const La
         const auto it = runs->find(p.attribute(DocNames::Guid));
         if (it != runs->end()) {
             QJsonObject r{{"run", it->processId},
-                          {"started", it->started.toString(Qt::ISODate)},
+                          {"started", StartedJsonText(*it)},
                           {"result", ResultText(*it)}};
             if (it->duration) r.insert("durationSeconds", *it->duration);
             lastRun = r;

@@ -45,7 +45,7 @@ QJsonObject RunJson(const EventRun& run) {
     o.insert(QStringLiteral("id"), run.processId);
     o.insert(QStringLiteral("process"), run.processName);
     o.insert(QStringLiteral("started"),
-             run.started.isValid() ? QJsonValue(run.started.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")))
+             run.started.isValid() ? QJsonValue(StartedJsonText(run))
                                    : QJsonValue());
     o.insert(QStringLiteral("guid"), run.processGuid);
     o.insert(QStringLiteral("duration"), run.duration ? QJsonValue(*run.duration) : QJsonValue());

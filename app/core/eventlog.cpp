@@ -1520,6 +1520,12 @@ QString StartedText(const EventRun& run, const QLocale& locale) {
     return DateTimeText(run.started, locale);
 }
 
+QString StartedJsonText(const EventRun& run) {
+    // Written by hand: the parsed time is marked UTC only to skip zone lookups, so an ISO
+    // form would add a "Z" the stored local time never had.
+    return run.started.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+}
+
 QString DurationText(const EventRun& run) {
     return (run.duration ? QString::number(*run.duration) : QString()) + QStringLiteral(" sec");
 }

@@ -130,6 +130,8 @@ private:
 QString StartedText(const EventRun& run, const QLocale& locale = QLocale::system());
 QString DurationText(const EventRun& run); // "12 sec", or " sec" while empty
 QString ErrorsText(const EventRun& run);   // "Yes" / "No"
+// A run's start for JSON output: "yyyy-MM-ddThh:mm:ss", the stored local time with no zone.
+QString StartedJsonText(const EventRun& run);
 
 // The Event Details layout as plain text: per task its name, an empty line, its log,
 // an empty line and a line of 170 "-".

@@ -269,6 +269,9 @@ TEST(ListCommand, ShowsScheduleNextRunAndLastRun) {
     EXPECT_EQ(backup["nextRun"].toString(), next.toString(Qt::ISODate));
     EXPECT_EQ(backup["lastRun"].toObject()["result"].toString(), "ok");
     EXPECT_EQ(backup["lastRun"].toObject()["run"].toInt(), 1);
+    // The log stores local time without a zone; the text must not claim UTC.
+    const QString started = backup["lastRun"].toObject()["started"].toString();
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$)").match(started).hasMatch()) << started.toStdString();
     EXPECT_EQ(byGuid["{F1}"]["lastRun"].toObject()["result"].toString(), "failed");
     EXPECT_EQ(byGuid["{F1}"]["lastRun"].toObject()["run"].toInt(), 2);
     EXPECT_TRUE(byGuid["{W1}"]["lastRun"].isNull());
