@@ -411,12 +411,17 @@ void TController::StartScheduled(const QDomElement& process, const QDateTime& du
     }
     for (const QString& note : fleet_->TakeNotes())
         Tell(note);
-    const int runId = StartRun(process, true);
-    QMutexLocker lock(&leaseLock_);
-    if (runId < 0 || endedBeforeLease_.remove(runId))
-        fleet_->Finished(guid, due);
-    else
-        leases_.insert(runId, {guid, due});
+    {
+        // Held across the start, so a run that ends at once finds its lease in ReleaseLease
+        // (which waits for the lock). StartRun never takes this lock.
+        QMutexLocker lock(&leaseLock_);
+        const int runId = StartRun(process, true);
+        if (runId >= 0) {
+            leases_.insert(runId, {guid, due});
+            return;
+        }
+    }
+    fleet_->Finished(guid, due);
 }
 
 void TController::ReleaseLease(int runId) {
@@ -425,10 +430,7 @@ void TController::ReleaseLease(int runId) {
     {
         QMutexLocker lock(&leaseLock_);
         const auto it = leases_.find(runId);
-        if (it == leases_.end()) {
-            endedBeforeLease_.insert(runId);
-            return;
-        }
+        if (it == leases_.end()) return; // a run without a lease
         lease = *it;
         leases_.erase(it);
     }

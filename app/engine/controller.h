@@ -164,7 +164,6 @@ private:
     std::unique_ptr<TFleet> fleet_;
     QMutex leaseLock_;
     QHash<int, std::pair<QString, QDateTime>> leases_; // run id -> (process guid, due time)
-    QSet<int> endedBeforeLease_;                        // runs that ended before their lease was noted
     std::atomic<quint64> reportedFailures_{0};
     Options options_;
     ConfigDocument doc_;
