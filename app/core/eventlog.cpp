@@ -1321,10 +1321,9 @@ private:
                 remove.SetSql(QStringLiteral("delete from spool where id <= ?"));
                 remove.SetParamInt(0, lastId);
                 remove.Execute();
-                DbQuery count(*spool_);
-                count.SetSql(QStringLiteral("select count(*) from spool"));
-                count.Open();
-                spoolRows_ = count.Field(0).AsInt();
+                // Counting the spool after every batch would cost a scan per batch on a large backlog.
+                // Another instance sharing the spool may have added rows: never below zero.
+                spoolRows_ = std::max<qint64>(0, spoolRows_.load() - remove.RowsAffected());
             } catch (const DbError& e) {
                 WriteFailed(e.Message());
                 return;
