@@ -144,8 +144,7 @@ int RunListCommand(const QStringList& args) {
                 if (runs->contains(guid)) continue;
                 // Newest first, by the process's name (the log's index); the first of its guid.
                 EventRunFilter filter;
-                filter.process = p.attribute(DocNames::Name);
-                filter.process.replace(QLatin1Char('\''), QLatin1Char('"')); // as the log stores names
+                filter.process = StoredProcessName(p.attribute(DocNames::Name));
                 log.ForEachRun(filter, [&](const EventRun& r) {
                     if (r.processGuid != guid) return true;
                     runs->insert(guid, r);

@@ -141,7 +141,7 @@ bool ParseOptions(const QStringList& args, Options* options, QString* problem) {
             }
         } else if (arg == QLatin1String("--process")) {
             if (!value(&options->filter.process)) return false;
-            options->filter.process.replace(QLatin1Char('\''), QLatin1Char('"')); // as the log stores names
+            options->filter.process = StoredProcessName(options->filter.process);
         } else if (arg == QLatin1String("--machine")) {
             if (!value(&options->filter.machine)) return false;
         } else if (arg == QLatin1String("--failed")) {

@@ -342,9 +342,7 @@ public:
 
     qint64 StartProcess(const QString& name, const QString& guid) {
         if (ReadOnly()) throw DbError(readOnlyReason_);
-        QString stored = name;
-        stored.replace(QLatin1Char('\''), QLatin1Char('"'));
-        insertProcess_.SetParamText(0, stored);
+        insertProcess_.SetParamText(0, StoredProcessName(name));
         insertProcess_.SetParamText(1, NowText());
         insertProcess_.SetParamText(2, guid);
         insertProcess_.SetParamText(3, machine_);
@@ -864,8 +862,7 @@ public:
         Op op;
         op.kind = Op::Start;
         op.run = nextLocal_.fetch_sub(1);
-        op.name = name;
-        op.name.replace(QLatin1Char('\''), QLatin1Char('"'));
+        op.name = StoredProcessName(name);
         op.guid = guid;
         op.at = NowText();
         op.machine = target_.machine;
@@ -1517,6 +1514,12 @@ bool ConfiguredEventLog(EventLogTarget* target, QString* error) {
 QString StartedText(const EventRun& run, const QLocale& locale) {
     // The stored time has no zone; the form drops the long format's zone name.
     return DateTimeText(run.started, locale);
+}
+
+QString StoredProcessName(const QString& name) {
+    QString stored = name;
+    stored.replace(QLatin1Char('\''), QLatin1Char('"'));
+    return stored;
 }
 
 QString StartedJsonText(const EventRun& run) {

@@ -126,6 +126,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A process name as the log stores it (and as filters must give it): ' becomes ".
+QString StoredProcessName(const QString& name);
+
 // Texts of the Event Log list's columns for a run.
 QString StartedText(const EventRun& run, const QLocale& locale = QLocale::system());
 QString DurationText(const EventRun& run); // "12 sec", or " sec" while empty

@@ -1,6 +1,7 @@
 #include "core/fleet.h"
 
 #include "core/database.h"
+#include "core/eventlog.h"
 #include "core/pgclient.h"
 
 #include <QUuid>
@@ -106,8 +107,7 @@ void TFleet::RecordAbandoned(const QString& processGuid, const QString& processN
                                      {PgText(processGuid), PgText(machine), PgText(staleDue)});
             qint64 id = run.Rows() > 0 ? run.Int(0, 0) : 0;
             if (id == 0) {
-                QString name = processName;
-                name.replace(QLatin1Char('\''), QLatin1Char('"'));
+                const QString name = StoredProcessName(processName);
                 id = pg_->Exec("insert into process (processname, started, processguid, machine) values ($1, "
                                "$2::timestamp, $3, $4) returning processid",
                                {PgText(name), PgText(staleDue), PgText(processGuid), PgText(machine)})
