@@ -10,6 +10,8 @@
 namespace {
 
 const char* const DueFormat = "yyyy-MM-dd hh:mm:ss";
+// As the event log's own server connection.
+constexpr auto RetryInterval = std::chrono::seconds(2);
 
 QDateTime ParseServerTime(const QString& text) {
     return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -34,6 +36,12 @@ TFleet::~TFleet() {
 
 bool TFleet::Connected(QString* reason) {
     if (pg_ && pg_->Connected()) return true;
+    pg_.reset();
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextAttempt_) {
+        if (reason) *reason = lastFailure_;
+        return false;
+    }
     try {
         auto pg = std::make_unique<PgConnection>(target_.pg);
         pg->Connect();
@@ -58,6 +66,9 @@ bool TFleet::Connected(QString* reason) {
         return true;
     } catch (const DbError& e) {
         pg_.reset();
+        // From the failure: a connect that timed out has used up the interval already.
+        nextAttempt_ = std::chrono::steady_clock::now() + RetryInterval;
+        lastFailure_ = e.Message();
         if (reason) *reason = e.Message();
         return false;
     }
@@ -74,6 +85,7 @@ TFleet::Lease TFleet::Take(const QString& processGuid, const QString& processNam
                          PgText(holder_)});
             if (taken.Affected() == 0) return Lease::Elsewhere;
             RecordAbandoned(processGuid, processName, due);
+            ++held_; // counted once the caller is told, since only then does it call Finished
             return Lease::Taken;
         } catch (const DbError& e) {
             // A connection the server dropped since the last start is made again once.
@@ -134,6 +146,7 @@ void TFleet::RecordAbandoned(const QString& processGuid, const QString& processN
 
 void TFleet::Finished(const QString& processGuid, const QDateTime& due) {
     std::lock_guard<std::mutex> lock(mutex_);
+    held_ = qMax(0, held_ - 1);
     if (!Connected(nullptr)) return; // the lease goes stale and is ended by the next holder
     try {
         pg_->ExecPrepared("finish",
@@ -153,7 +166,8 @@ QStringList TFleet::TakeNotes() {
 void TFleet::Heartbeat() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_.wait_for(lock, std::chrono::seconds(heartbeatSeconds_), [this] { return stopping_; })) {
-        if (!Connected(nullptr)) continue;
+        // No lease to keep alive: no reason to reach the server.
+        if (held_ == 0 || !Connected(nullptr)) continue;
         try {
             pg_->ExecPrepared("beat", {PgText(holder_)});
         } catch (const DbError&) {

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,10 @@ private:
     int staleSeconds_;
     std::mutex mutex_; // the connection and the notes
     std::unique_ptr<PgConnection> pg_;
+    // After a failed connect none is tried before this time: each try can block for seconds.
+    std::chrono::steady_clock::time_point nextAttempt_{};
+    QString lastFailure_;
+    int held_ = 0; // leases taken and not yet finished
     QStringList notes_;
     std::condition_variable stop_;
     bool stopping_ = false;
